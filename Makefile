@@ -1,0 +1,25 @@
+# The two commands of the project: `make test` and `make run`.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+PORT ?= 7070
+
+.PHONY: all build test run clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ ! -x $(BUILD)/bin/quillbank ]; then echo "quillbank is not built yet: there is no server to run"; exit 1; fi
+	cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} ../../$(BUILD)/bin/quillbank $(PORT)
+
+clean:
+	rm -rf $(BUILD)

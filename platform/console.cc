@@ -1,0 +1,200 @@
+#include "platform/console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc {
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+struct ConsoleState {
+  bool capture = false;
+  std::string captured;
+  ConsoleWindow window;
+  int column = 1;  // within the window
+  int row = 1;
+  bool keyWaiting = false;
+  bool inputClosed = false;
+  bool terminalRaw = false;
+  termios savedTerminal{};
+};
+
+ConsoleState& state() {
+  static ConsoleState s;
+  return s;
+}
+
+void onStopSignal(int) { stopSignal = 1; }
+
+void restoreTerminal() {
+  ConsoleState& s = state();
+  if (s.terminalRaw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &s.savedTerminal);
+    s.terminalRaw = false;
+  }
+}
+
+int windowWidth() { return state().window.right - state().window.left + 1; }
+int windowHeight() { return state().window.bottom - state().window.top + 1; }
+
+void emit(std::string_view bytes) {
+  ConsoleState& s = state();
+  if (s.capture) {
+    s.captured.append(bytes);
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void advance(int count) {
+  ConsoleState& s = state();
+  s.column += count;
+  while (s.column > windowWidth()) {
+    s.column -= windowWidth();
+    if (s.row < windowHeight()) ++s.row;
+  }
+}
+
+void newLine() {
+  ConsoleState& s = state();
+  s.column = 1;
+  if (s.row < windowHeight()) ++s.row;
+}
+
+std::string visible(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\t' || (c >= 32 && c < 127)) {
+      out.push_back(ch);
+    } else if (c < 32) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(c + 64));
+    } else if (c == 127) {
+      out.append("^?");
+    } else {
+      out.append("\\x");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void consoleWrite(std::string_view text) {
+  std::string shown = visible(text);
+  emit(shown);
+  advance(static_cast<int>(shown.size()));
+}
+
+void consoleWriteChar(char c) { consoleWrite(std::string_view(&c, 1)); }
+
+void consoleWriteLine(std::string_view text) {
+  consoleWrite(text);
+  emit("\n");
+  newLine();
+}
+
+int cursorColumn() { return state().column; }
+int cursorRow() { return state().row; }
+
+void moveCursor(int column, int row) {
+  ConsoleState& s = state();
+  if (column < 1 || row < 1 || column > windowWidth() || row > windowHeight()) return;
+  if (row == s.row && column != s.column && !s.capture && isatty(STDOUT_FILENO)) {
+    char seq[16];
+    std::snprintf(seq, sizeof seq, "\x1b[%dG", s.window.left + column - 1);
+    emit(seq);
+  }
+  s.column = column;
+  s.row = row;
+}
+
+void setConsoleWindow(ConsoleWindow window) {
+  if (window.left < 1 || window.top < 1 || window.right < window.left ||
+      window.bottom < window.top)
+    return;
+  ConsoleState& s = state();
+  s.window = window;
+  s.column = 1;
+  s.row = 1;
+}
+
+ConsoleWindow consoleWindow() { return state().window; }
+
+bool keyPressed() {
+  ConsoleState& s = state();
+  if (stopSignal != 0 || s.keyWaiting) return true;
+  if (s.inputClosed) return false;
+  pollfd pfd{STDIN_FILENO, POLLIN, 0};
+  if (poll(&pfd, 1, 0) <= 0) return false;
+  if ((pfd.revents & POLLNVAL) != 0) {
+    s.inputClosed = true;
+    return false;
+  }
+  if (s.terminalRaw) {
+    s.keyWaiting = true;
+    return true;
+  }
+  // A pipe or file cannot be peeked: take the byte and keep it as pending.
+  char byte;
+  ssize_t n = read(STDIN_FILENO, &byte, 1);
+  if (n == 1) {
+    s.keyWaiting = true;
+    return true;
+  }
+  if (n == 0 || (pfd.revents & (POLLHUP | POLLERR)) != 0) s.inputClosed = true;
+  return false;
+}
+
+void captureConsole(bool on) {
+  state().capture = on;
+  if (on) state().captured.clear();
+}
+
+std::string capturedConsole() { return state().captured; }
+void clearCapturedConsole() { state().captured.clear(); }
+void injectKey() { state().keyWaiting = true; }
+
+void resetConsole() {
+  ConsoleState& s = state();
+  stopSignal = 0;
+  s.keyWaiting = false;
+  s.window = ConsoleWindow{};
+  s.column = 1;
+  s.row = 1;
+}
+
+void startConsole() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  ConsoleState& s = state();
+  if (!s.terminalRaw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &s.savedTerminal) == 0) {
+    termios raw = s.savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+      s.terminalRaw = true;
+      std::atexit(restoreTerminal);
+    }
+  }
+}
+
+}  // namespace pc

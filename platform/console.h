@@ -1,0 +1,50 @@
+// The console: lines and single characters at a cursor, a window, and the
+// test whether a key is waiting.
+//
+// Text is shown safely: control characters other than TAB (and the line end
+// the console writes itself) appear as ^X, DEL as ^?, bytes from 80h up as
+// \xHH, so no byte from outside reaches a terminal as a control sequence.
+//
+// A key is waiting when a terminal key was pressed, when a byte arrived on a
+// piped standard input (end of input is not a key), after SIGINT or SIGTERM,
+// or after a test called injectKey(). The key is never consumed.
+#ifndef QUILLBANK_PLATFORM_CONSOLE_H_
+#define QUILLBANK_PLATFORM_CONSOLE_H_
+
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+void consoleWrite(std::string_view text);
+void consoleWriteChar(char c);
+void consoleWriteLine(std::string_view text = {});
+
+// Cursor and window, counted from 1. The column and row are relative to the
+// window. A move to a place outside the window leaves the cursor where it is.
+int cursorColumn();
+int cursorRow();
+void moveCursor(int column, int row);
+struct ConsoleWindow {
+  int left = 1, top = 1, right = 80, bottom = 25;  // screen coordinates
+};
+void setConsoleWindow(ConsoleWindow window);
+ConsoleWindow consoleWindow();
+
+bool keyPressed();
+
+// Tests: capture instead of printing, and press a key.
+void captureConsole(bool on);
+std::string capturedConsole();  // everything written since capture began
+void clearCapturedConsole();
+void injectKey();
+// Forgets a pending key or signal and resets the cursor (tests, boot).
+void resetConsole();
+
+// Installs the SIGINT/SIGTERM handlers and, on a terminal, the raw key mode
+// (restored when the process ends).
+void startConsole();
+
+}  // namespace pc
+
+#endif  // QUILLBANK_PLATFORM_CONSOLE_H_

@@ -1,0 +1,89 @@
+#include "platform/memory.h"
+
+#include <cstring>
+#include <memory>
+
+namespace pc {
+namespace {
+
+uint8_t* memoryArray() {
+  static const std::unique_ptr<uint8_t[]> bytes(new uint8_t[kMemorySize]());
+  return bytes.get();
+}
+
+uint32_t systemAreaNext = kSystemAreaStart;
+
+}  // namespace
+
+uint8_t* hostPointer(uint32_t address, uint32_t size) {
+  if (address > kMemorySize || size > kMemorySize - address) return nullptr;
+  return memoryArray() + address;
+}
+
+uint32_t linearOf(const void* host) {
+  return static_cast<uint32_t>(static_cast<const uint8_t*>(host) - memoryArray());
+}
+
+bool isInMemory(const void* host, size_t size) {
+  auto p = reinterpret_cast<uintptr_t>(host);
+  auto base = reinterpret_cast<uintptr_t>(memoryArray());
+  return p >= base && size <= kMemorySize && p - base <= kMemorySize - size;
+}
+
+uint8_t peekByte(uint32_t address) {
+  const uint8_t* p = hostPointer(address, 1);
+  return p ? *p : 0;
+}
+
+uint16_t peekWord(uint32_t address) {
+  return static_cast<uint16_t>(peekByte(address) | (peekByte(address + 1) << 8));
+}
+
+void pokeByte(uint32_t address, uint8_t value) {
+  if (uint8_t* p = hostPointer(address, 1)) *p = value;
+}
+
+void pokeWord(uint32_t address, uint16_t value) {
+  pokeByte(address, static_cast<uint8_t>(value & 0xFF));
+  pokeByte(address + 1, static_cast<uint8_t>(value >> 8));
+}
+
+bool copyToMemory(uint32_t address, const void* src, uint32_t size) {
+  uint8_t* p = hostPointer(address, size);
+  if (p == nullptr) return false;
+  if (size > 0) std::memmove(p, src, size);
+  return true;
+}
+
+bool copyFromMemory(void* dst, uint32_t address, uint32_t size) {
+  const uint8_t* p = hostPointer(address, size);
+  if (p == nullptr) return false;
+  if (size > 0) std::memmove(dst, p, size);
+  return true;
+}
+
+FarPtr readVector(uint8_t vector) {
+  uint32_t a = uint32_t{vector} * 4;
+  return FarPtr{peekWord(a + 2), peekWord(a)};
+}
+
+void writeVector(uint8_t vector, FarPtr target) {
+  uint32_t a = uint32_t{vector} * 4;
+  pokeWord(a, target.offset);
+  pokeWord(a + 2, target.segment);
+}
+
+FarPtr reserveSystemMemory(uint32_t size) {
+  uint32_t rounded = (size + 15) & ~15u;
+  if (rounded < size || rounded > kSystemAreaEnd - systemAreaNext) return FarPtr{};
+  FarPtr p = farFromLinear(systemAreaNext);
+  systemAreaNext += rounded == 0 ? 16 : rounded;
+  return p;
+}
+
+void resetMemory() {
+  std::memset(memoryArray(), 0, kMemorySize);
+  systemAreaNext = kSystemAreaStart;
+}
+
+}  // namespace pc

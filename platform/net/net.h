@@ -1,0 +1,14 @@
+// The network components of the stand-in PC, chosen at boot by QB_NET:
+// "packet" (default), "resident" or "none".
+#ifndef QUILLBANK_PLATFORM_NET_NET_H_
+#define QUILLBANK_PLATFORM_NET_NET_H_
+
+namespace pc {
+
+// Installs what QB_NET asks for. Returns 0, or a non-zero exit code after a
+// message on standard error.
+int bootNetwork();
+
+}  // namespace pc
+
+#endif  // QUILLBANK_PLATFORM_NET_NET_H_

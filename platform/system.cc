@@ -1,0 +1,109 @@
+#include "platform/system.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/heap.h"
+#include "platform/memory.h"
+#include "platform/net/net.h"
+
+namespace pc {
+
+ExitProcedure exitProc = nullptr;
+int exitCode = 0;
+
+namespace {
+
+std::vector<std::string>& arguments() {
+  static std::vector<std::string> args{"QUILLBANK"};
+  return args;
+}
+
+HaltHandler haltHandler = nullptr;
+bool halting = false;
+
+}  // namespace
+
+std::string getEnv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+void setEnv(std::string_view name, std::string_view value) {
+  std::string n(name);
+  if (value.empty()) {
+    unsetenv(n.c_str());
+  } else {
+    setenv(n.c_str(), std::string(value).c_str(), 1);
+  }
+}
+
+int paramCount() { return static_cast<int>(arguments().size()) - 1; }
+
+std::string paramStr(int index) {
+  if (index < 0 || index >= static_cast<int>(arguments().size())) return {};
+  return arguments()[static_cast<size_t>(index)];
+}
+
+void setCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string>& args = arguments();
+  args.clear();
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (args.empty()) args.emplace_back("QUILLBANK");
+}
+
+void halt(int code) {
+  exitCode = code;
+  bool nested = halting;
+  halting = true;
+  (void)nested;
+  while (exitProc != nullptr) {
+    ExitProcedure next = exitProc;
+    exitProc = nullptr;
+    next();
+  }
+  halting = false;
+  std::fflush(stdout);
+  if (haltHandler != nullptr) {
+    haltHandler(exitCode);
+  }
+  std::exit(exitCode);
+}
+
+void setHaltHandler(HaltHandler handler) { haltHandler = handler; }
+
+void resetMachine() {
+  resetMemory();
+  resetCpu();
+  resetHeap();
+  resetConsole();
+  exitProc = nullptr;
+  exitCode = 0;
+  halting = false;
+}
+
+int boot(int argc, const char* const* argv) {
+  resetMachine();
+  setCommandLine(argc, argv);
+  std::string heapKb = getEnv("QB_HEAP_KB");
+  if (!heapKb.empty()) {
+    char* end = nullptr;
+    unsigned long kb = std::strtoul(heapKb.c_str(), &end, 10);
+    if (end == heapKb.c_str() || *end != '\0') {
+      std::fprintf(stderr, "QB_HEAP_KB is not a number of KiB: %s\n", heapKb.c_str());
+      return 2;
+    }
+    resetHeap(kb > kMaxHeapSize / 1024 ? kMaxHeapSize : static_cast<uint32_t>(kb * 1024));
+  }
+  startConsole();
+  if (int rc = bootDos(); rc != 0) return rc;
+  if (int rc = bootNetwork(); rc != 0) return rc;
+  return 0;
+}
+
+}  // namespace pc
