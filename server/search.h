@@ -1,0 +1,55 @@
+// Search requests (item type "7"): the allow-list of programs read at
+// start-up, and the run of an allowed program through the command
+// interpreter, whose result file is then served as a document.
+//
+// Called by start-up (loadProgramList) and by the request cycle (runSearch);
+// one thread, no state besides programList.
+#ifndef QUILLBANK_SERVER_SEARCH_H_
+#define QUILLBANK_SERVER_SEARCH_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/memory.h"
+#include "support/short_string.h"
+
+constexpr int16_t kMaxPrograms = 32;
+constexpr size_t kMaxCommandLine = 126;
+
+// The names that search requests may run. Empty in secure server mode.
+struct ProgramList {
+  ShortString<8> entries[kMaxPrograms];
+  int16_t count = 0;
+};
+extern ProgramList programList;
+
+// Fills programList from "GOPHPROG.DAT" in the current directory: the first
+// 8 characters of each of its first 32 lines, exactly as written. When the
+// file does not open, logs "GOPHPROG.DAT not found, secure server mode!" and
+// leaves the list empty. A read failure stops the server.
+void loadProgramList();
+
+// The selector up to, not including, its first blank or TAB.
+String255 programPart(const String255& selector);
+
+// Splits a full path into its directory (up to and including the last
+// backslash or colon), its name (up to the first "." after that, cut to 8)
+// and its extension (from that "." on, cut to 4; empty without a ".").
+void splitPath(const String255& path, ShortString<67>& dir, ShortString<8>& name,
+               ShortString<4>& ext);
+
+// True when `name` is not empty and equals an entry of programList exactly.
+bool isAllowedProgram(const ShortString<8>& name);
+
+// Resizes the program's own DOS memory block to end at `address`.
+void setMemoryTop(pc::FarPtr address);
+
+// The command interpreter's text: "/C " + selector + " " + words, with the
+// redirection and pipe characters (< > |) taken out of both, cut to 126.
+ShortString<kMaxCommandLine> searchCommandLine(const String255& selector,
+                                              const String255& words);
+
+// Serves the current request (selector, searchWords) as a search.
+void runSearch();
+
+#endif  // QUILLBANK_SERVER_SEARCH_H_
