@@ -171,6 +171,7 @@ void resetConsole() {
   ConsoleState& s = state();
   stopSignal = 0;
   s.keyWaiting = false;
+  s.inputClosed = false;  // a test may have put a new standard input in place
   s.window = ConsoleWindow{};
   s.column = 1;
   s.row = 1;
