@@ -1,5 +1,7 @@
 // The network components of the stand-in PC, chosen at boot by QB_NET:
-// "packet" (default), "resident" or "none".
+// "packet" (default: a packet driver on 60h, and the TCP driver image is
+// recognised when entered), "resident" (the resident TCP program on 61h)
+// or "none".
 #ifndef QUILLBANK_PLATFORM_NET_NET_H_
 #define QUILLBANK_PLATFORM_NET_NET_H_
 
@@ -8,6 +10,9 @@ namespace pc {
 // Installs what QB_NET asks for. Returns 0, or a non-zero exit code after a
 // message on standard error.
 int bootNetwork();
+
+// Closes every socket of every component (tests).
+void resetNetwork();
 
 }  // namespace pc
 

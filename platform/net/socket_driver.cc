@@ -1,0 +1,129 @@
+#include "platform/net/socket_driver.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/net/host_tcp.h"
+
+namespace pc {
+namespace {
+
+// Long enough that a waiting server sleeps instead of spinning, short
+// enough that a key press is seen at once.
+constexpr int kPollWaitMs = 4;
+constexpr uint16_t kMaxTransfer = 512;
+
+struct DriverState {
+  HostTcp tcp{"TCP driver"};
+  std::array<uint8_t, kParamBlockSize> params{};
+};
+
+DriverState& driver() {
+  static DriverState state;
+  return state;
+}
+
+uint16_t word(int32_t value) { return static_cast<uint16_t>(static_cast<int16_t>(value)); }
+
+int16_t signedOf(uint16_t value) { return static_cast<int16_t>(value); }
+
+HostAddress ownAddress() {
+  HostAddress a;
+  std::memcpy(a.data(), driver().params.data() + kParamOwnAddress, 4);
+  return a;
+}
+
+int16_t readParameters(Registers& r) {
+  std::array<uint8_t, kParamBlockSize> block = driver().params;
+  if (ownAddress() == HostAddress{0, 0, 0, 0}) {
+    const HostAddress loopback{127, 0, 0, 1};
+    std::memcpy(block.data() + kParamOwnAddress, loopback.data(), 4);
+  }
+  return copyToMemory(linear(FarPtr{r.es, r.dx}), block.data(), kParamBlockSize) ? 0
+                                                                                  : kNetOpenFailed;
+}
+
+int16_t readBytes(Registers& r) {
+  uint16_t wanted = r.bx;
+  if (wanted == 0 || wanted > kMaxTransfer) return 0;
+  uint8_t* dst = hostPointer(FarPtr{r.es, r.dx}, wanted);
+  if (dst == nullptr) return kNetOpenFailed;
+  return static_cast<int16_t>(driver().tcp.read(signedOf(r.cx), dst, wanted));
+}
+
+int16_t sendBytes(Registers& r) {
+  int32_t count = signedOf(r.bx);
+  if (count < 0) count = -count;  // the sign only marks a flush
+  if (count == 0) return 0;
+  const uint8_t* data = hostPointer(FarPtr{r.es, r.dx}, static_cast<uint32_t>(count));
+  if (data == nullptr) return kNetOpenFailed;
+  return driver().tcp.send(signedOf(r.cx), data, static_cast<uint32_t>(count));
+}
+
+}  // namespace
+
+void socketDriverInterrupt(Registers& r) {
+  DriverState& d = driver();
+  int32_t answer;
+  switch (r.ax) {
+    case 1:
+      answer = copyFromMemory(d.params.data(), linear(FarPtr{r.es, r.dx}), kParamBlockSize)
+                   ? 0
+                   : kNetOpenFailed;
+      break;
+    case 2:
+      answer = r.cx <= 1 ? 1 : 0;
+      break;
+    case 3:
+      d.tcp.closeAll();
+      answer = 0;
+      break;
+    case 7:
+      answer = d.tcp.poll(signedOf(r.cx), kPollWaitMs);
+      break;
+    case 8:
+      answer = d.tcp.close(signedOf(r.cx));
+      break;
+    case 9: {
+      int32_t count = d.tcp.waiting(signedOf(r.cx));
+      answer = count > INT16_MAX ? INT16_MAX : count;
+      break;
+    }
+    case 10:
+      answer = readBytes(r);
+      break;
+    case 11:
+      answer = sendBytes(r);
+      break;
+    case 12:
+      answer = d.tcp.listen(ownAddress(), r.cx);
+      break;
+    case 13:
+      answer = d.tcp.state(signedOf(r.cx));
+      break;
+    case 14:
+      answer = readParameters(r);
+      break;
+    default:
+      return;
+  }
+  r.ax = word(answer);
+}
+
+FarPtr installSocketDriver(FarPtr entry) {
+  resetSocketDriver();
+  if (entry == FarPtr{}) entry = reserveSystemMemory(16);
+  if (entry == FarPtr{}) return entry;
+  hookVector(kDriverVector, entry, socketDriverInterrupt);
+  return entry;
+}
+
+void resetSocketDriver() {
+  DriverState& d = driver();
+  d.tcp.reset();
+  d.params.fill(0);
+}
+
+void setSocketDriverSendDeadline(int milliseconds) { driver().tcp.setSendDeadline(milliseconds); }
+
+}  // namespace pc
