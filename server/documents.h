@@ -1,0 +1,35 @@
+// Menus and documents, and the DOS path rules the server relies on.
+#ifndef QUILLBANK_SERVER_DOCUMENTS_H_
+#define QUILLBANK_SERVER_DOCUMENTS_H_
+
+#include <string_view>
+
+#include "platform/dos.h"
+#include "support/short_string.h"
+
+// The absolute path in capitals: drive, colon, and a path from the root with
+// "." and ".." resolved (".." never climbs above the root). A bare drive
+// gets its backslash ("C:\").
+String255 expandPath(std::string_view path);
+
+// Makes the path's drive current (when it names one), then its directory
+// current on that drive; "X:" alone only changes the drive. False on
+// failure.
+bool changeDirectory(std::string_view path);
+
+// One line of a DOS text file: CR ends it (an LF right after is skipped), a
+// lone LF is an ordinary character, 26 ends the file. At most 255
+// characters are kept; the rest of the line is dropped. pc::textEof tells
+// whether another line follows. A read failure stops the server.
+String255 readTextLine(pc::TextFile& file);
+
+// Type "1": the lines of every "*.GOP" file of the directory named by
+// selector, unchanged, then ".".
+void serveMenu();
+
+// Type "0": the lines of the file, a blank put in front of each line that
+// begins with ".", then "."; "Server: cannot find file " and the path when
+// it does not open.
+void serveDocument(const String255& path);
+
+#endif  // QUILLBANK_SERVER_DOCUMENTS_H_

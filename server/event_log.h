@@ -1,0 +1,25 @@
+// The event log: every event goes to the console and, as a comma-separated
+// line, to the log file; and the check of the client's connection made
+// after every reply line.
+#ifndef QUILLBANK_SERVER_EVENT_LOG_H_
+#define QUILLBANK_SERVER_EVENT_LOG_H_
+
+#include "support/short_string.h"
+#include "support/types.h"
+
+struct TcpConnection;
+
+// Console: the address right-aligned in 15 columns, a blank, the text.
+// Log file: YYYYMMDD,HHMMSS,"address","text" and CR LF, nothing escaped.
+// A failed write of the log file stops the server.
+void logEvent(IpAddress address, const String255& text);
+
+// The text of the connection's current state ("connection established",
+// ..., or "unknown TCP error: " and the value).
+String255 stateText(TcpConnection* connection);
+
+// Logs the state of the connection when it is not established, then
+// pauses 50 ms whatever the state.
+void TCPCheck(TcpConnection* connection);
+
+#endif  // QUILLBANK_SERVER_EVENT_LOG_H_

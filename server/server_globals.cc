@@ -1,0 +1,19 @@
+#include "server/server_globals.h"
+
+TcpConnection* clientConnection = nullptr;
+uint16_t listenPort = 70;
+IpAddress listenAddress = {0, 0, 0, 0};
+IpAddress ownAddress = {0, 0, 0, 0};
+
+String255 requestLine;
+char itemType = '1';
+String255 selector;
+String255 searchWords;
+
+String255 startDirectory;
+pc::TextFile logFile;
+bool logFileOpen = false;
+int16_t dosErrorCode = 0;
+
+String255 myIpText;
+String255 netmaskText;
