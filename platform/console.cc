@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/heap.h"
+
 namespace pc {
 namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t reportSignal = 0;
 
 struct ConsoleState {
   bool capture = false;
@@ -31,6 +34,17 @@ ConsoleState& state() {
 }
 
 void onStopSignal(int) { stopSignal = 1; }
+void onReportSignal(int) { reportSignal = 1; }
+
+// SIGUSR1 asks the machine for its heap figures. They are written where the
+// program waits for a key, between requests, never from the signal handler.
+void reportHeapIfAsked() {
+  if (reportSignal == 0) return;
+  reportSignal = 0;
+  std::fprintf(stderr, "machine: heap largest free block %u bytes, free %u bytes, top %05X\n",
+               largestFreeBlock(), freeBytes(), heapTop());
+  std::fflush(stderr);
+}
 
 void restoreTerminal() {
   ConsoleState& s = state();
@@ -134,6 +148,7 @@ void setConsoleWindow(ConsoleWindow window) {
 ConsoleWindow consoleWindow() { return state().window; }
 
 bool keyPressed() {
+  reportHeapIfAsked();
   ConsoleState& s = state();
   if (stopSignal != 0 || s.keyWaiting) return true;
   if (s.inputClosed) return false;
@@ -183,6 +198,11 @@ void startConsole() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction report {};
+  report.sa_handler = onReportSignal;
+  sigemptyset(&report.sa_mask);
+  report.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &report, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   ConsoleState& s = state();

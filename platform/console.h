@@ -41,7 +41,8 @@ void injectKey();
 // Forgets a pending key or signal and resets the cursor (tests, boot).
 void resetConsole();
 
-// Installs the SIGINT/SIGTERM handlers and, on a terminal, the raw key mode
+// Installs the SIGINT/SIGTERM handlers, SIGUSR1 (the next key test writes
+// the heap's figures to standard error) and, on a terminal, the raw key mode
 // (restored when the process ends).
 void startConsole();
 
