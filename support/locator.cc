@@ -1,0 +1,96 @@
+#include "support/locator.h"
+
+#include <string>
+
+ProgramTrailer trailerBuffer = {};
+
+namespace {
+
+constexpr std::string_view kExternalState = "EXTERNAL";
+
+constexpr size_t kDirectoryCapacity = 67;
+
+bool signatureIs(std::string_view text) {
+  return trailerBuffer.signatureLength == text.size() &&
+         std::string_view(trailerBuffer.signature, text.size()) == text;
+}
+
+bool entryNameIs(const TrailerEntry& entry, std::string_view name) {
+  return entry.nameLength == name.size() && std::string_view(entry.name, name.size()) == name;
+}
+
+void markExternal() {
+  trailerBuffer.signatureLength = static_cast<uint8_t>(kExternalState.size());
+  for (size_t i = 0; i < kExternalState.size(); ++i) trailerBuffer.signature[i] = kExternalState[i];
+}
+
+// A file shorter than the trailer delivers nothing, so the state stays
+// unread; a short or failed read leaves whatever it delivered.
+void readTrailer(pc::ByteFile& file) {
+  int32_t size = 0;
+  if (pc::fileSize(file, size) != pc::kDosOk || size < static_cast<int32_t>(kTrailerSize)) return;
+  if (pc::seekFile(file, size - static_cast<int32_t>(kTrailerSize)) != pc::kDosOk) return;
+  uint32_t got = 0;
+  pc::readFile(file, &trailerBuffer, kTrailerSize, got);
+}
+
+}  // namespace
+
+void locateEmbeddedFile(pc::ByteFile& file, const String255& name, int32_t& offset,
+                        int32_t& length) {
+  String255 upper = name;
+  for (size_t i = 0; i < upper.length(); ++i) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  }
+
+  std::string_view text = upper.view();
+  size_t separator = text.find_last_of("\\:");
+  size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+  ShortString<kDirectoryCapacity> directory = text.substr(0, nameStart);
+  std::string_view fileName = text.substr(nameStart);
+  size_t dot = fileName.find('.');
+  ShortString<8> baseName = fileName.substr(0, dot);
+  ShortString<4> extension =
+      dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+  ShortString<12> lookupName = baseName;
+  lookupName.append(extension);
+
+  offset = -1;
+  length = 0;
+  bool opened = false;
+
+  if (!signatureIs(kExternalState)) {
+    std::string programFile =
+        pc::dosMajorVersion() >= 3 ? pc::programPath() : std::string(kFixedProgramName);
+    opened = pc::openFile(file, programFile) == pc::kDosOk;
+    if (opened && trailerBuffer.signatureLength == 0) readTrailer(file);
+  }
+
+  // A hit needs the program file open now, not merely a trailer read before.
+  if (opened && signatureIs(kTrailerSignature)) {
+    for (const TrailerEntry& entry : trailerBuffer.entries) {
+      if (entryNameIs(entry, lookupName)) {
+        offset = trailerNumber(entry.offset);
+        length = trailerNumber(entry.length);
+        break;
+      }
+    }
+  }
+  if (offset >= 0) return;
+
+  if (opened) {
+    pc::closeFile(file);
+    opened = false;
+  }
+  std::string path(directory.view());
+  path.append(lookupName.view());
+  opened = pc::openFile(file, path) == pc::kDosOk;
+  if (!opened && !directory.empty()) opened = pc::openFile(file, lookupName.view()) == pc::kDosOk;
+  if (opened) {
+    int32_t size = 0;
+    pc::fileSize(file, size);
+    offset = 0;
+    length = size;
+    markExternal();
+  }
+}
