@@ -1,0 +1,172 @@
+#include "tcp/driver_interface.h"
+
+#include <bit>
+#include <cstring>
+
+#include "platform/cpu.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the parameter and open blocks are copied byte for byte");
+
+namespace {
+
+// Places inside the driver data area.
+constexpr uint16_t kParamSlot = 0;
+constexpr uint16_t kOpenBlockSlot = 104;
+constexpr uint16_t kAddressSlot = 112;
+static_assert(kAddressSlot + sizeof(IpAddress) <= kDriverDataSize);
+
+pc::FarPtr slot(uint16_t offset) {
+  return pc::FarPtr{kDriverDataArea.segment,
+                    static_cast<uint16_t>(kDriverDataArea.offset + offset)};
+}
+
+int16_t call50(uint16_t function, pc::Registers& regs) {
+  regs.ax = function;
+  pc::intr(kDriverInterrupt, regs);
+  return static_cast<int16_t>(regs.ax);
+}
+
+int16_t call50(uint16_t function, uint16_t cx) {
+  pc::Registers regs;
+  regs.cx = cx;
+  return call50(function, regs);
+}
+
+void pointEsDx(pc::Registers& regs, pc::FarPtr p) {
+  regs.es = p.segment;
+  regs.dx = p.offset;
+}
+
+bool inMemory(const void* buffer, int16_t count) {
+  uint32_t size = static_cast<uint32_t>(count < 0 ? -int32_t{count} : count);
+  return buffer != nullptr && pc::isInMemory(buffer, size == 0 ? 1 : size);
+}
+
+ResidentAnswer call61(uint8_t function, pc::Registers& regs) {
+  regs.setAh(function);
+  regs.carry = false;
+  pc::intr(kResidentInterrupt, regs);
+  return ResidentAnswer{regs.carry, static_cast<int16_t>(regs.ax)};
+}
+
+}  // namespace
+
+int16_t driverSetParameters(const TcpParamBlock& block) {
+  pc::copyToMemory(pc::linear(slot(kParamSlot)), &block, sizeof block);
+  pc::Registers regs;
+  pointEsDx(regs, slot(kParamSlot));
+  return call50(kDriverSetParameters, regs);
+}
+
+int16_t driverStartAttempt(int16_t attempt) {
+  return call50(kDriverStart, static_cast<uint16_t>(attempt));
+}
+
+int16_t driverStop() { return call50(kDriverStop, 0); }
+
+int16_t driverPollOpen(int16_t handle) {
+  return call50(kDriverPollOpen, static_cast<uint16_t>(handle));
+}
+
+int16_t driverClose(int16_t handle) { return call50(kDriverClose, static_cast<uint16_t>(handle)); }
+
+int16_t driverBytesWaiting(int16_t handle) {
+  return call50(kDriverBytesWaiting, static_cast<uint16_t>(handle));
+}
+
+int16_t driverReadBytes(int16_t handle, void* buffer, int16_t count) {
+  if (!inMemory(buffer, count)) return kDriverBadBuffer;
+  pc::Registers regs;
+  pointEsDx(regs, pc::farOf(buffer));
+  regs.bx = static_cast<uint16_t>(count);
+  regs.cx = static_cast<uint16_t>(handle);
+  return call50(kDriverRead, regs);
+}
+
+int16_t driverSend(int16_t handle, const void* data, int16_t count) {
+  if (!inMemory(data, count)) return kDriverBadBuffer;
+  pc::Registers regs;
+  pointEsDx(regs, pc::farOf(data));
+  regs.bx = static_cast<uint16_t>(count);
+  regs.cx = static_cast<uint16_t>(handle);
+  return call50(kDriverSend, regs);
+}
+
+int16_t driverPassiveOpen(IpAddress remote, uint16_t port) {
+  pc::copyToMemory(pc::linear(slot(kAddressSlot)), remote.data(), remote.size());
+  pc::Registers regs;
+  pointEsDx(regs, slot(kAddressSlot));
+  regs.cx = port;
+  return call50(kDriverPassiveOpen, regs);
+}
+
+int16_t driverState(int16_t handle) { return call50(kDriverState, static_cast<uint16_t>(handle)); }
+
+int16_t driverGetParameters(TcpParamBlock& block) {
+  uint32_t at = pc::linear(slot(kParamSlot));
+  pc::copyToMemory(at, &block, sizeof block);
+  pc::Registers regs;
+  pointEsDx(regs, slot(kParamSlot));
+  int16_t answer = call50(kDriverGetParameters, regs);
+  pc::copyFromMemory(&block, at, sizeof block);
+  return answer;
+}
+
+ResidentAnswer residentPassiveOpen(IpAddress remote, uint16_t port) {
+  ResidentOpenBlock open;
+  open.remote = remote;
+  open.zero = 0;
+  open.localPort = port;
+  pc::copyToMemory(pc::linear(slot(kOpenBlockSlot)), &open, sizeof open);
+  pc::Registers regs;
+  regs.ax = 0x1300;
+  regs.bx = 0xFFFF;
+  regs.dx = 4;
+  regs.ds = slot(kOpenBlockSlot).segment;
+  regs.si = slot(kOpenBlockSlot).offset;
+  ResidentAnswer answer = call61(kResidentPassiveOpen, regs);
+  if (answer.failed) answer.value = -1;
+  return answer;
+}
+
+ResidentAnswer residentWrite(int16_t handle, const void* data, int16_t count) {
+  if (!inMemory(data, count)) return ResidentAnswer{true, kDriverBadBuffer};
+  pc::Registers regs;
+  pc::FarPtr p = pc::farOf(data);
+  regs.bx = static_cast<uint16_t>(handle);
+  regs.ds = p.segment;
+  regs.si = p.offset;
+  regs.cx = static_cast<uint16_t>(count);
+  regs.dx = 0;
+  return call61(kResidentWrite, regs);
+}
+
+ResidentAnswer residentRead(int16_t handle, void* buffer, int16_t count) {
+  if (!inMemory(buffer, count)) return ResidentAnswer{true, kDriverBadBuffer};
+  pc::Registers regs;
+  pc::FarPtr p = pc::farOf(buffer);
+  regs.bx = static_cast<uint16_t>(handle);
+  regs.ds = p.segment;
+  regs.si = p.offset;
+  regs.cx = static_cast<uint16_t>(count);
+  regs.es = slot(kOpenBlockSlot).segment;
+  regs.di = slot(kOpenBlockSlot).offset;
+  regs.dx = 0x40;
+  ResidentAnswer answer = call61(kResidentRead, regs);
+  answer.value = answer.failed ? static_cast<int16_t>(regs.al()) : static_cast<int16_t>(regs.cx);
+  return answer;
+}
+
+ResidentAnswer residentClose() {
+  pc::Registers regs;
+  ResidentAnswer answer = call61(kResidentClose, regs);
+  if (!answer.failed) answer.value = 0;
+  return answer;
+}
+
+const ResidentOpenBlock& residentOpenBlock() {
+  static ResidentOpenBlock copy;
+  pc::copyFromMemory(&copy, pc::linear(slot(kOpenBlockSlot)), sizeof copy);
+  return copy;
+}
