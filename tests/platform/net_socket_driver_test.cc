@@ -1,0 +1,251 @@
+#include "platform/net/socket_driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "platform/cpu.h"
+#include "platform/net/host_tcp.h"
+#include "platform/net/net.h"
+#include "platform/system.h"
+#include "tests/platform/net_test_client.h"
+
+namespace {
+
+using nettest::Client;
+using nettest::kBuffer;
+
+class SocketDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::resetMachine();
+    ASSERT_NE(pc::installSocketDriver(), pc::FarPtr{});
+    port_ = nettest::freePort();
+  }
+  void TearDown() override { pc::resetNetwork(); }
+
+  int16_t call(uint16_t ax, int16_t cx = 0, int16_t bx = 0) {
+    pc::Registers r;
+    r.ax = ax;
+    r.cx = static_cast<uint16_t>(cx);
+    r.bx = static_cast<uint16_t>(bx);
+    r.es = kBuffer.segment;
+    r.dx = kBuffer.offset;
+    pc::intr(0x50, r);
+    return static_cast<int16_t>(r.ax);
+  }
+
+  void setOwnAddress(std::array<uint8_t, 4> own) {
+    std::string block(pc::kParamBlockSize, '\0');
+    for (int i = 0; i < 4; ++i) block[pc::kParamOwnAddress + i] = static_cast<char>(own[i]);
+    nettest::putBytes(block);
+    EXPECT_EQ(call(1), 0);
+  }
+
+  int16_t open() {
+    nettest::putBytes(std::string(4, '\0'));
+    return call(12, static_cast<int16_t>(port_));
+  }
+
+  // Polls until a client is there; false after about 4 seconds.
+  bool waitConnected(int16_t handle) {
+    for (int i = 0; i < 1000; ++i) {
+      if (call(7, handle) == 0) return true;
+    }
+    return false;
+  }
+
+  // Waits until at least `count` bytes are waiting (or the peer has gone)
+  // and answers the last bytes-waiting answer.
+  int16_t waitBytes(int16_t handle, int16_t count) {
+    int16_t n = 0;
+    for (int i = 0; i < 400; ++i) {
+      n = call(9, handle);
+      if (n < 0 || n >= count) break;
+      usleep(10000);
+    }
+    return n;
+  }
+
+  std::string read(int16_t handle, int16_t count) {
+    int16_t got = call(10, handle, count);
+    return got > 0 ? nettest::getBytes(static_cast<uint32_t>(got)) : std::string();
+  }
+
+  int16_t send(int16_t handle, const std::string& bytes, bool flush) {
+    nettest::putBytes(bytes);
+    int16_t count = static_cast<int16_t>(bytes.size());
+    return call(11, handle, flush ? static_cast<int16_t>(-count) : count);
+  }
+
+  uint16_t port_ = 0;
+};
+
+TEST_F(SocketDriverTest, ServesOneRequestAndClosesGracefully) {
+  setOwnAddress({127, 0, 0, 1});
+  EXPECT_EQ(call(2, 1), 1);  // not finished at the first attempt
+  EXPECT_EQ(call(2, 2), 0);
+
+  int16_t handle = open();
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(call(7, handle), 1);
+  EXPECT_EQ(call(13, handle), 2);
+
+  Client client;
+  ASSERT_TRUE(client.connect(port_));
+  ASSERT_TRUE(waitConnected(handle));
+  EXPECT_EQ(call(7, handle), 0);  // stays connected
+  ASSERT_TRUE(client.send("1/docs\r\n"));
+  ASSERT_EQ(waitBytes(handle, 8), 8);
+  EXPECT_EQ(read(handle, 8), "1/docs\r\n");
+  EXPECT_EQ(call(9, handle), 0);
+  EXPECT_EQ(call(13, handle), 6);
+
+  EXPECT_EQ(send(handle, "iHello\tfake\t(NULL)\t0\r\n", false), 0);
+  EXPECT_EQ(send(handle, ".\r\n", true), 0);
+  EXPECT_EQ(call(8, handle), 0);
+  EXPECT_EQ(client.receiveAll(), "iHello\tfake\t(NULL)\t0\r\n.\r\n");
+  EXPECT_TRUE(client.sawClose());
+
+  EXPECT_LT(call(13, handle), 0);  // the handle is free again
+  EXPECT_LT(call(8, handle), 0);
+  EXPECT_EQ(call(3), 0);
+}
+
+TEST_F(SocketDriverTest, AnyOwnAddressListensEverywhereAndReportsAHostAddress) {
+  setOwnAddress({0, 0, 0, 0});
+  std::string block(pc::kParamBlockSize, '\x55');
+  nettest::putBytes(block);
+  ASSERT_EQ(call(14), 0);
+  std::string filled = nettest::getBytes(pc::kParamBlockSize);
+  EXPECT_EQ(filled.substr(pc::kParamOwnAddress, 4), std::string("\x7f\0\0\x01", 4));
+  EXPECT_EQ(filled[0], '\0');  // the rest is the block that was set
+
+  int16_t handle = open();
+  Client client;
+  ASSERT_TRUE(client.connect(port_));
+  EXPECT_TRUE(waitConnected(handle));
+}
+
+TEST_F(SocketDriverTest, ReadDeliversExactlyWhatWasAsked) {
+  int16_t handle = open();
+  Client client;
+  ASSERT_TRUE(client.connect(port_));
+  ASSERT_TRUE(waitConnected(handle));
+  std::string bytes;
+  for (int i = 0; i < 700; ++i) bytes += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(client.send(bytes));
+  ASSERT_EQ(waitBytes(handle, 700), 700);
+  EXPECT_EQ(read(handle, 512), bytes.substr(0, 512));
+  EXPECT_EQ(call(9, handle), 188);
+  EXPECT_EQ(read(handle, 188), bytes.substr(512));
+}
+
+TEST_F(SocketDriverTest, PeerThatClosesEndsTheReaderAtOnce) {
+  int16_t handle = open();
+  Client client;
+  ASSERT_TRUE(client.connect(port_));
+  ASSERT_TRUE(waitConnected(handle));
+  ASSERT_TRUE(client.send("0x"));
+  client.close();
+  // What came before the close can still be read; then nothing will come.
+  ASSERT_EQ(waitBytes(handle, 2), 2);
+  EXPECT_EQ(read(handle, 2), "0x");
+  EXPECT_EQ(waitBytes(handle, 1), pc::kNetClosing);
+  EXPECT_EQ(call(13, handle), 11);
+  EXPECT_EQ(call(0x0A, handle, 1), pc::kNetClosing);
+}
+
+TEST_F(SocketDriverTest, PeerThatResetsReadsAsClosedAndSendsFailWithoutSignal) {
+  int16_t handle = open();
+  Client client;
+  ASSERT_TRUE(client.connect(port_));
+  ASSERT_TRUE(waitConnected(handle));
+  client.reset();
+  int16_t state = 0;
+  for (int i = 0; i < 400 && state != 11; ++i, usleep(10000)) state = call(13, handle);
+  EXPECT_EQ(state, 11);
+  EXPECT_EQ(send(handle, "lost\r\n", false), pc::kNetClosing);
+  EXPECT_EQ(send(handle, "lost\r\n", true), pc::kNetClosing);  // still alive
+  EXPECT_LT(call(9, handle), 0);
+  EXPECT_EQ(call(8, handle), 0);
+}
+
+TEST_F(SocketDriverTest, ClientWaitingInTheBacklogIsServedByTheNextOpen) {
+  Client first, second;
+  int16_t handle = open();
+  ASSERT_TRUE(first.connect(port_));
+  ASSERT_TRUE(second.connect(port_));  // the listener is kept: it queues
+  ASSERT_TRUE(waitConnected(handle));
+  ASSERT_TRUE(first.send("A"));
+  ASSERT_EQ(waitBytes(handle, 1), 1);
+  EXPECT_EQ(read(handle, 1), "A");
+  EXPECT_EQ(call(8, handle), 0);
+
+  int16_t next = open();
+  EXPECT_NE(next, handle);
+  ASSERT_TRUE(waitConnected(next));
+  ASSERT_TRUE(second.send("B"));
+  ASSERT_EQ(waitBytes(next, 1), 1);
+  EXPECT_EQ(read(next, 1), "B");
+}
+
+TEST_F(SocketDriverTest, SendThatFindsNoRoomFailsWithinItsDeadline) {
+  pc::setSocketDriverSendDeadline(1000);
+  int16_t handle = open();
+  Client client;
+  ASSERT_TRUE(client.connect(port_, 4096));
+  ASSERT_TRUE(waitConnected(handle));
+  std::string block(512, 'x');
+  int16_t code = 0;
+  for (int i = 0; i < 200000 && code == 0; ++i) code = send(handle, block, false);
+  EXPECT_EQ(code, pc::kNetNotResponding);
+}
+
+TEST_F(SocketDriverTest, UnknownHandlesAnswerNegative) {
+  for (uint16_t function : {7, 8, 9, 10, 11, 13}) {
+    EXPECT_LT(call(function, 99, 1), 0) << "function " << function;
+    EXPECT_LT(call(function, -50, 1), 0) << "function " << function;
+  }
+  EXPECT_EQ(call(12, 0), pc::kNetNullPort);
+  EXPECT_EQ(call(99), 99) << "an unknown function leaves AX alone";
+}
+
+struct RefusedOpen {
+  const char* what;
+  std::array<uint8_t, 4> own;
+  bool occupy;
+  const char* cause;
+};
+
+class SocketDriverRefusal : public SocketDriverTest,
+                            public ::testing::WithParamInterface<RefusedOpen> {};
+
+TEST_P(SocketDriverRefusal, IsSaidOnceAndAnsweredWithACode) {
+  const RefusedOpen& c = GetParam();
+  int taken = c.occupy ? nettest::occupy(port_) : -1;
+  setOwnAddress(c.own);
+  ::testing::internal::CaptureStderr();
+  int16_t handle = open();
+  int16_t again = open();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  if (taken >= 0) close(taken);
+
+  EXPECT_EQ(handle, pc::kNetOpenFailed);
+  EXPECT_EQ(again, pc::kNetOpenFailed);
+  EXPECT_LT(call(7, handle), 0);
+  std::string where = c.own[0] == 0 ? "" : "192.0.2.1 ";
+  EXPECT_EQ(said, "TCP driver: cannot listen on " + where + "port " + std::to_string(port_) + ": " +
+                      c.cause + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SocketDriverRefusal,
+    ::testing::Values(RefusedOpen{"taken", {0, 0, 0, 0}, true, "address already in use"},
+                      RefusedOpen{"foreign", {192, 0, 2, 1}, false,
+                                  "the address is not one of this host"}),
+    [](const ::testing::TestParamInfo<RefusedOpen>& p) { return std::string(p.param.what); });
+
+}  // namespace
