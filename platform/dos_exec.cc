@@ -1,0 +1,203 @@
+// The program's memory block, the vectors of the run-time, and exec.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_drives.h"
+#include "platform/memory.h"
+
+extern char** environ;
+
+namespace pc {
+namespace {
+
+constexpr uint16_t kConventionalEndSegment = 0xA000;
+constexpr std::array<uint8_t, 18> kTakenVectors = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24,
+                                                   0x34, 0x35, 0x36, 0x37, 0x38, 0x39,
+                                                   0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr size_t kMaxCommandLine = 126;
+
+uint16_t blockParagraphs = 0;
+bool systemVectorsIn = false;
+std::array<FarPtr, kTakenVectors.size()> setAside{};
+uint16_t lastCode = 0;
+bool lastHadSystem = false;
+
+void writeControlBlock() {
+  uint32_t mcb = (uint32_t{kProgramPrefixSegment} - 1) << 4;
+  pokeByte(mcb, 'Z');
+  pokeWord(mcb + 1, kProgramPrefixSegment);
+  pokeWord(mcb + 3, blockParagraphs);
+}
+
+int16_t startError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return kDosFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return kDosAccessDenied;
+    case ENOEXEC:
+      return kDosBadFormat;
+    default:
+      return kDosNotEnoughMemory;
+  }
+}
+
+std::string directoryList() {
+  auto entry = [](int index) {
+    std::string text = std::string(1, static_cast<char>('A' + index)) + ":\\";
+    const std::vector<std::string>& cwd = dosfs::drive(index).cwd;
+    for (size_t i = 0; i < cwd.size(); ++i) {
+      if (i > 0) text += '\\';
+      text += cwd[i];
+    }
+    return text;
+  };
+  std::string list = entry(dosfs::current());
+  for (int i = 0; i < dosfs::kDriveCount; ++i) {
+    if (i != dosfs::current() && dosfs::drive(i).mapped) list += ";" + entry(i);
+  }
+  return list;
+}
+
+std::vector<std::string> childEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("QB_DRIVE_") || v.starts_with("QB_CWD=")) continue;
+    env.emplace_back(v);
+  }
+  for (int i = 0; i < dosfs::kDriveCount; ++i) {
+    if (dosfs::drive(i).mapped) {
+      env.push_back(std::string("QB_DRIVE_") + static_cast<char>('A' + i) + "=" +
+                    dosfs::drive(i).root);
+    }
+  }
+  env.push_back("QB_CWD=" + directoryList());
+  return env;
+}
+
+}  // namespace
+
+namespace dosfs {
+void resetExec() {
+  blockParagraphs = kConventionalEndSegment - kProgramPrefixSegment;
+  writeControlBlock();
+  for (size_t i = 0; i < kTakenVectors.size(); ++i) {
+    uint16_t offset = static_cast<uint16_t>(0x0100 + kTakenVectors[i] * 4);
+    setAside[i] = FarPtr{0xF000, offset};
+    writeVector(kTakenVectors[i], FarPtr{static_cast<uint16_t>(kProgramPrefixSegment + 0x10), offset});
+  }
+  systemVectorsIn = false;
+  lastCode = 0;
+  lastHadSystem = false;
+}
+}  // namespace dosfs
+
+uint16_t prefixSegment() { return kProgramPrefixSegment; }
+
+int16_t resizeMemoryBlock(uint16_t segment, uint16_t paragraphs) {
+  if (segment != kProgramPrefixSegment) return kDosInvalidBlock;
+  if (uint32_t{segment} + paragraphs > kConventionalEndSegment) return kDosNotEnoughMemory;
+  blockParagraphs = paragraphs;
+  writeControlBlock();
+  return kDosOk;
+}
+
+uint16_t memoryBlockParagraphs() { return blockParagraphs; }
+
+void swapVectors() {
+  for (size_t i = 0; i < kTakenVectors.size(); ++i) {
+    FarPtr inTable = readVector(kTakenVectors[i]);
+    writeVector(kTakenVectors[i], setAside[i]);
+    setAside[i] = inTable;
+  }
+  systemVectorsIn = !systemVectorsIn;
+}
+
+bool vectorsHandedBack() { return systemVectorsIn; }
+
+int16_t execProgram(std::string_view program, std::string_view commandLine) {
+  std::string host;
+  if (program.empty()) return kDosFileNotFound;
+  if (program.front() == '/') {
+    host = program;
+  } else if (hostPathOf(program, host) != kDosOk) {
+    return kDosFileNotFound;
+  }
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return kDosFileNotFound;
+  if (!S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0) return kDosAccessDenied;
+  uint32_t blockEnd = uint32_t{kProgramPrefixSegment} + blockParagraphs;
+  if (blockEnd + kExecMinParagraphs > kConventionalEndSegment) return kDosNotEnoughMemory;
+  std::string folder;
+  const dosfs::Drive& d = dosfs::drive(dosfs::current());
+  if (!d.mapped || dosfs::walkDirectory(d, d.cwd, d.cwd.size(), folder) != kDosOk) {
+    return kDosPathNotFound;
+  }
+
+  // Everything the child needs is built before the fork.
+  std::string text(commandLine.substr(0, kMaxCommandLine));
+  std::vector<std::string> env = childEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {host.data(), text.data(), nullptr};
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return kDosNotEnoughMemory;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  lastHadSystem = systemVectorsIn;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return kDosNotEnoughMemory;
+  }
+  if (pid == 0) {
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD}) std::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    close(report[0]);
+    if (chdir(folder.c_str()) == 0) execve(host.c_str(), argv, envp.data());
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof err)) return startError(err);
+  lastCode = WIFEXITED(status) ? static_cast<uint16_t>(WEXITSTATUS(status))
+                               : static_cast<uint16_t>(128 + WTERMSIG(status));
+  return kDosOk;
+}
+
+uint16_t lastExitCode() { return lastCode; }
+bool lastExecHadSystemVectors() { return lastHadSystem; }
+
+}  // namespace pc

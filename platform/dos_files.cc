@@ -1,0 +1,335 @@
+// Byte files, text files, the directory search, version and own path.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/dos_drives.h"
+
+namespace pc {
+namespace {
+
+uint8_t mode = 2;
+uint8_t major = 5;
+uint8_t minor = 0;
+std::string programOverride;
+
+bool readOnly(const dosfs::Entry& e) {
+  return (dosfs::attributesOf(e.st) & kAttrReadOnly) != 0 || access(e.hostPath.c_str(), W_OK) != 0;
+}
+
+int16_t fromErrno(int16_t fallback) {
+  switch (errno) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EROFS:
+    case EEXIST:
+      return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyFiles;
+    default:
+      return fallback;
+  }
+}
+
+// An existing ordinary file, opened with `flags`.
+int16_t openExisting(std::string_view path, int flags, bool needsWrite, int& fd) {
+  dosfs::Entry e;
+  if (int16_t rc = dosfs::resolveExisting(path, e); rc != kDosOk) return rc;
+  if (!S_ISREG(e.st.st_mode)) return kDosAccessDenied;
+  if (needsWrite && readOnly(e)) return kDosAccessDenied;
+  fd = open(e.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  return fd >= 0 ? kDosOk : fromErrno(kDosAccessDenied);
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int16_t flushText(TextFile& file) {
+  if (file.used == 0) return kDosOk;
+  bool ok = writeAll(file.fd, file.buffer, file.used);
+  file.used = 0;
+  return ok ? kDosOk : kDosWriteFault;
+}
+
+// Makes a byte available for reading; false at the end or on an error.
+bool fillText(TextFile& file) {
+  if (file.pos < file.used) return true;
+  if (file.fd < 0 || file.writing || file.error != 0) return false;
+  ssize_t n;
+  do {
+    n = read(file.fd, file.buffer, sizeof file.buffer);
+  } while (n < 0 && errno == EINTR);
+  file.pos = 0;
+  file.used = n > 0 ? static_cast<uint16_t>(n) : 0;
+  if (n < 0) file.error = kDosReadFault;
+  return n > 0;
+}
+
+void startText(TextFile& file, int fd, bool writing) {
+  file.fd = fd;
+  file.writing = writing;
+  file.used = 0;
+  file.pos = 0;
+  file.error = 0;
+}
+
+}  // namespace
+
+namespace dosfs {
+void resetFiles() {
+  mode = 2;
+  major = 5;
+  minor = 0;
+  programOverride.clear();
+}
+}  // namespace dosfs
+
+uint8_t fileMode() { return mode; }
+void setFileMode(uint8_t m) { mode = m; }
+
+uint8_t dosMajorVersion() { return major; }
+uint8_t dosMinorVersion() { return minor; }
+void setDosVersion(uint8_t maj, uint8_t min) {
+  major = maj;
+  minor = min;
+}
+
+std::string programPath() {
+  if (!programOverride.empty()) return programOverride;
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+void setProgramPath(std::string_view hostPath) { programOverride = hostPath; }
+
+// Byte files.
+
+int16_t openFile(ByteFile& file, std::string_view path) {
+  file.fd = -1;
+  int flags;
+  switch (mode) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return kDosInvalidAccess;
+  }
+  std::string self = programPath();
+  if (!path.empty() && path == self) {
+    file.fd = open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    return file.fd >= 0 ? kDosOk : fromErrno(kDosAccessDenied);
+  }
+  return openExisting(path, flags, mode != 0, file.fd);
+}
+
+int16_t readFile(ByteFile& file, void* dst, uint32_t count, uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (file.fd < 0) return kDosFileNotOpen;
+  auto* out = static_cast<uint8_t*>(dst);
+  while (bytesRead < count) {
+    ssize_t n = read(file.fd, out + bytesRead, count - bytesRead);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EBADF ? kDosAccessDenied : kDosReadFault;
+    if (n == 0) break;
+    bytesRead += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+int16_t seekFile(ByteFile& file, int32_t position) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (position < 0 || lseek(file.fd, position, SEEK_SET) < 0) return kDosSeekError;
+  return kDosOk;
+}
+
+int16_t fileSize(ByteFile& file, int32_t& size) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return kDosReadFault;
+  size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  return kDosOk;
+}
+
+int16_t closeFile(ByteFile& file) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  close(file.fd);
+  file.fd = -1;
+  return kDosOk;
+}
+
+// Text files.
+
+int16_t openText(TextFile& file, std::string_view path) {
+  int fd = -1;
+  file.fd = -1;
+  if (int16_t rc = openExisting(path, O_RDONLY, false, fd); rc != kDosOk) return rc;
+  startText(file, fd, false);
+  return kDosOk;
+}
+
+int16_t rewriteText(TextFile& file, std::string_view path) {
+  file.fd = -1;
+  dosfs::Path p;
+  if (int16_t rc = dosfs::parse(path, p); rc != kDosOk) return rc;
+  if (p.parts.empty()) return kDosAccessDenied;
+  const dosfs::Drive& d = dosfs::drive(p.drive);
+  std::string dir;
+  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size() - 1, dir); rc != kDosOk) {
+    return rc;
+  }
+  int fd;
+  dosfs::Entry e;
+  if (dosfs::findEntry(d.root, dir, p.parts.back(), e)) {
+    if (!S_ISREG(e.st.st_mode) || readOnly(e)) return kDosAccessDenied;
+    fd = open(e.hostPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  } else {
+    if (!dosfs::creatable(p.parts.back())) return kDosPathNotFound;
+    // O_EXCL: never follow a link that DOS does not see.
+    fd = open((dir + "/" + p.parts.back()).c_str(),
+              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  }
+  if (fd < 0) return fromErrno(kDosAccessDenied);
+  startText(file, fd, true);
+  return kDosOk;
+}
+
+int16_t appendText(TextFile& file, std::string_view path) {
+  int fd = -1;
+  file.fd = -1;
+  if (int16_t rc = openExisting(path, O_RDWR, true, fd); rc != kDosOk) return rc;
+  off_t size = lseek(fd, 0, SEEK_END);
+  off_t tail = size > 128 ? size - 128 : 0;
+  uint8_t last[128];
+  ssize_t n = size > 0 ? pread(fd, last, static_cast<size_t>(size - tail), tail) : 0;
+  if (size < 0 || n < 0) {
+    close(fd);
+    return kDosReadFault;
+  }
+  if (const void* mark = std::memchr(last, 26, static_cast<size_t>(n))) {
+    off_t cut = tail + (static_cast<const uint8_t*>(mark) - last);
+    if (ftruncate(fd, cut) != 0) {
+      close(fd);
+      return kDosWriteFault;
+    }
+  }
+  if (lseek(fd, 0, SEEK_END) < 0) {
+    close(fd);
+    return kDosSeekError;
+  }
+  startText(file, fd, true);
+  return kDosOk;
+}
+
+bool textEof(TextFile& file) {
+  if (file.writing || !fillText(file)) return true;
+  return file.buffer[file.pos] == 26;
+}
+
+int16_t peekTextChar(TextFile& file, char& c) {
+  c = 26;
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (file.writing) return kDosAccessDenied;
+  if (!fillText(file)) {
+    int16_t rc = file.error;
+    file.error = 0;
+    return rc;
+  }
+  c = static_cast<char>(file.buffer[file.pos]);
+  return kDosOk;
+}
+
+int16_t readTextChar(TextFile& file, char& c) {
+  int16_t rc = peekTextChar(file, c);
+  if (rc == kDosOk && c != 26 && file.pos < file.used) ++file.pos;
+  return rc;
+}
+
+int16_t writeText(TextFile& file, std::string_view text) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (!file.writing) return kDosAccessDenied;
+  for (char c : text) {
+    file.buffer[file.used++] = static_cast<uint8_t>(c);
+    if (file.used == sizeof file.buffer) {
+      if (int16_t rc = flushText(file); rc != kDosOk) return rc;
+    }
+  }
+  return kDosOk;
+}
+
+int16_t writeTextLine(TextFile& file, std::string_view text) {
+  if (int16_t rc = writeText(file, text); rc != kDosOk) return rc;
+  return writeText(file, "\r\n");
+}
+
+int16_t closeText(TextFile& file) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  int16_t rc = file.writing ? flushText(file) : kDosOk;
+  if (close(file.fd) != 0 && rc == kDosOk && file.writing) rc = kDosWriteFault;
+  startText(file, -1, false);
+  return rc;
+}
+
+// Directory search.
+
+int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) {
+  rec.pending.clear();
+  rec.next = 0;
+  rec.wanted = attributes;
+  dosfs::Path p;
+  if (int16_t rc = dosfs::parse(pattern, p); rc != kDosOk) return rc;
+  if (p.parts.empty()) return kDosNoMoreFiles;
+  const dosfs::Drive& d = dosfs::drive(p.drive);
+  std::string dir;
+  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size() - 1, dir); rc != kDosOk) {
+    return rc;
+  }
+  for (const dosfs::Entry& e : dosfs::listDirectory(d.root, dir)) {
+    if (dosfs::matches(p.parts.back(), e.dosName)) rec.pending.push_back(e.hostPath);
+  }
+  return findNext(rec);
+}
+
+int16_t findNext(SearchRec& rec) {
+  while (rec.next < rec.pending.size()) {
+    const std::string& host = rec.pending[rec.next++];
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) continue;  // gone since the search began
+    uint8_t attr = dosfs::attributesOf(st);
+    if ((attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
+    rec.name = dosfs::dosNameOf(std::string_view(host).substr(host.rfind('/') + 1));
+    rec.attr = attr;
+    rec.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    return kDosOk;
+  }
+  return kDosNoMoreFiles;
+}
+
+}  // namespace pc

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos.h"
+#include "tests/platform/fixtures/dos_fixture.h"
+
+namespace {
+
+class DosFiles : public DosTree {
+ protected:
+  // Everything openText delivers up to its end-of-file test.
+  std::string readAll(const std::string& path) {
+    pc::TextFile f;
+    EXPECT_EQ(pc::openText(f, path), 0) << path;
+    std::string out;
+    for (int guard = 0; !pc::textEof(f) && guard < 100000; ++guard) {
+      char c = 0;
+      EXPECT_EQ(pc::readTextChar(f, c), 0);
+      out += c;
+    }
+    EXPECT_EQ(pc::closeText(f), 0);
+    return out;
+  }
+};
+
+TEST_F(DosFiles, TextReadingStopsAtMark26) {
+  put("c/doc.txt", "A\r\nB\x1a" "after");
+  pc::TextFile f;
+  ASSERT_EQ(pc::openText(f, "DOC.TXT"), 0);
+  std::string seen;
+  while (!pc::textEof(f)) {
+    char c = 0;
+    ASSERT_EQ(pc::readTextChar(f, c), 0);
+    seen += c;
+  }
+  EXPECT_EQ(seen, "A\r\nB");
+  char c = 0;
+  EXPECT_EQ(pc::peekTextChar(f, c), 0);
+  EXPECT_EQ(c, 26);
+  EXPECT_EQ(pc::readTextChar(f, c), 0);  // stays in front of the mark
+  EXPECT_EQ(c, 26);
+  EXPECT_TRUE(pc::textEof(f));
+  EXPECT_EQ(pc::closeText(f), 0);
+  EXPECT_EQ(pc::closeText(f), pc::kDosFileNotOpen);
+
+  put("c/big.txt", std::string(1000, 'x'));  // several buffer loads
+  EXPECT_EQ(readAll("big.txt"), std::string(1000, 'x'));
+  put("c/empty.txt", "");
+  EXPECT_EQ(readAll("EMPTY.TXT"), "");
+  ASSERT_EQ(pc::openText(f, "EMPTY.TXT"), 0);
+  EXPECT_EQ(pc::readTextChar(f, c), 0);
+  EXPECT_EQ(c, 26);
+  EXPECT_EQ(pc::closeText(f), 0);
+}
+
+TEST_F(DosFiles, WrittenTextReachesTheDiskByBufferAndAtClose) {
+  pc::TextFile f;
+  ASSERT_EQ(pc::rewriteText(f, "log.txt"), 0);
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    std::string line = "line " + std::to_string(i);
+    ASSERT_EQ(pc::writeTextLine(f, line), 0);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(get("c/LOG.TXT").size() % 128, 0u);  // whole buffers only so far
+  EXPECT_LT(get("c/LOG.TXT").size(), expected.size());
+  EXPECT_EQ(pc::closeText(f), 0);
+  EXPECT_EQ(get("c/LOG.TXT"), expected);
+  EXPECT_EQ(pc::writeText(f, "late"), pc::kDosFileNotOpen);
+
+  // Rewriting truncates the file DOS sees, whatever its host case.
+  put("c/old.txt", "old contents");
+  ASSERT_EQ(pc::rewriteText(f, "OLD.TXT"), 0);
+  ASSERT_EQ(pc::writeText(f, "new"), 0);
+  ASSERT_EQ(pc::closeText(f), 0);
+  EXPECT_EQ(get("c/old.txt"), "new");
+  EXPECT_FALSE(exists("c/OLD.TXT"));
+
+  // Long names are cut to 8 + 3 as DOS does.
+  ASSERT_EQ(pc::rewriteText(f, "toolongname.text"), 0);
+  ASSERT_EQ(pc::closeText(f), 0);
+  EXPECT_TRUE(exists("c/TOOLONGN.TEX"));
+}
+
+TEST_F(DosFiles, AppendCutsAtAMarkInTheLast128Bytes) {
+  struct Case {
+    std::string before;
+    std::string after;  // once "X" is appended
+  } cases[] = {
+      {"", "X"},
+      {"abc", "abcX"},
+      {"abc\x1a", "abcX"},
+      {"abc\x1a" "def\x1a", "abcX"},
+      {std::string(200, 'a') + "\x1a", std::string(200, 'a') + "X"},
+      {std::string(10, 'a') + "\x1a" + std::string(189, 'b'),
+       std::string(10, 'a') + "\x1a" + std::string(189, 'b') + "X"},  // mark too far back
+      {std::string(72, 'a') + "\x1a" + std::string(127, 'b'), std::string(72, 'a') + "X"},
+  };
+  for (const Case& c : cases) {
+    put("c/QBANKLOG.LOG", c.before);
+    pc::TextFile f;
+    ASSERT_EQ(pc::appendText(f, "QBANKLOG.LOG"), 0);
+    ASSERT_EQ(pc::writeText(f, "X"), 0);
+    ASSERT_EQ(pc::closeText(f), 0);
+    EXPECT_EQ(get("c/QBANKLOG.LOG"), c.after) << c.before.size();
+  }
+}
+
+TEST_F(DosFiles, FailuresAreDosCodes) {
+  dir("c/sub");
+  put("c/ro.txt", "read only");
+  mode("c/ro.txt", 0444);
+  pc::TextFile t;
+  pc::ByteFile b;
+  EXPECT_EQ(pc::openText(t, "MISSING.TXT"), pc::kDosFileNotFound);
+  EXPECT_EQ(pc::openText(t, "NODIR\\A.TXT"), pc::kDosPathNotFound);
+  EXPECT_EQ(pc::openText(t, "SUB"), pc::kDosAccessDenied);
+  EXPECT_EQ(pc::openText(t, "\\"), pc::kDosAccessDenied);
+  EXPECT_EQ(pc::openText(t, "Q:\\A.TXT"), pc::kDosInvalidDrive);
+  EXPECT_EQ(pc::openText(t, "*.TXT"), pc::kDosFileNotFound);
+  EXPECT_EQ(pc::openFile(b, "SUB"), pc::kDosAccessDenied);
+  EXPECT_EQ(pc::appendText(t, "MISSING.TXT"), pc::kDosFileNotFound);
+  EXPECT_EQ(pc::appendText(t, "RO.TXT"), pc::kDosAccessDenied);
+  EXPECT_EQ(pc::rewriteText(t, "RO.TXT"), pc::kDosAccessDenied);
+  EXPECT_EQ(pc::rewriteText(t, "SUB"), pc::kDosAccessDenied);
+  EXPECT_EQ(pc::rewriteText(t, "NODIR\\A.TXT"), pc::kDosPathNotFound);
+  EXPECT_EQ(pc::rewriteText(t, "A*B.TXT"), pc::kDosPathNotFound);
+  EXPECT_EQ(pc::rewriteText(t, "A B.TXT"), pc::kDosPathNotFound);
+  EXPECT_EQ(get("c/ro.txt"), "read only");
+  EXPECT_EQ(t.fd, -1);
+  EXPECT_EQ(b.fd, -1);
+}
+
+TEST_F(DosFiles, FileModeGovernsByteOpens) {
+  put("c/data.bin", "0123456789");
+  put("c/ro.bin", "ro");
+  mode("c/ro.bin", 0444);
+  struct Case {
+    uint8_t mode;
+    const char* path;
+    int16_t rc;
+  } cases[] = {
+      {0, "RO.BIN", 0},  {1, "RO.BIN", 5},   {2, "RO.BIN", 5},
+      {0, "DATA.BIN", 0}, {1, "DATA.BIN", 0}, {2, "DATA.BIN", 0}, {3, "DATA.BIN", 12},
+  };
+  for (const Case& c : cases) {
+    pc::setFileMode(c.mode);
+    pc::ByteFile b;
+    EXPECT_EQ(pc::openFile(b, c.path), c.rc) << int(c.mode) << " " << c.path;
+    if (b.fd >= 0) pc::closeFile(b);
+  }
+  pc::setFileMode(2);
+  pc::TextFile t;  // reading text never needs write permission
+  ASSERT_EQ(pc::openText(t, "RO.BIN"), 0);
+  EXPECT_EQ(pc::closeText(t), 0);
+
+  pc::setFileMode(1);
+  pc::ByteFile w;
+  ASSERT_EQ(pc::openFile(w, "DATA.BIN"), 0);
+  char buf[4];
+  uint32_t got = 99;
+  EXPECT_EQ(pc::readFile(w, buf, 4, got), pc::kDosAccessDenied);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(pc::closeFile(w), 0);
+}
+
+TEST_F(DosFiles, ByteFileBlocksPositionAndSize) {
+  put("c/data.bin", "0123456789");
+  pc::setFileMode(0);
+  pc::ByteFile b;
+  ASSERT_EQ(pc::openFile(b, "data.bin"), 0);
+  int32_t size = 0;
+  EXPECT_EQ(pc::fileSize(b, size), 0);
+  EXPECT_EQ(size, 10);
+  char buf[8] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(pc::seekFile(b, 7), 0);
+  EXPECT_EQ(pc::readFile(b, buf, 8, got), 0);
+  EXPECT_EQ(std::string(buf, got), "789");
+  EXPECT_EQ(pc::readFile(b, buf, 8, got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(pc::seekFile(b, -1), pc::kDosSeekError);
+  EXPECT_EQ(pc::closeFile(b), 0);
+  EXPECT_EQ(pc::readFile(b, buf, 8, got), pc::kDosFileNotOpen);
+  EXPECT_EQ(pc::seekFile(b, 0), pc::kDosFileNotOpen);
+  EXPECT_EQ(pc::fileSize(b, size), pc::kDosFileNotOpen);
+  EXPECT_EQ(pc::closeFile(b), pc::kDosFileNotOpen);
+}
+
+TEST_F(DosFiles, OwnProgramFileAndVersion) {
+  EXPECT_EQ(pc::dosMajorVersion(), 5);
+  EXPECT_EQ(pc::dosMinorVersion(), 0);
+  pc::setDosVersion(2, 11);
+  EXPECT_EQ(pc::dosMajorVersion(), 2);
+  EXPECT_EQ(pc::dosMinorVersion(), 11);
+
+  std::string self = pc::programPath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self.front(), '/');
+  pc::setFileMode(0);
+  pc::ByteFile b;
+  ASSERT_EQ(pc::openFile(b, self), 0);  // outside every drive, yet accepted
+  int32_t size = 0;
+  EXPECT_EQ(pc::fileSize(b, size), 0);
+  EXPECT_GT(size, 1000);
+  EXPECT_EQ(pc::closeFile(b), 0);
+
+  put("c/FAKE.EXE", "fake program");
+  pc::setProgramPath(host("c/FAKE.EXE"));
+  EXPECT_EQ(pc::programPath(), host("c/FAKE.EXE"));
+  ASSERT_EQ(pc::openFile(b, pc::programPath()), 0);
+  EXPECT_EQ(pc::fileSize(b, size), 0);
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(pc::closeFile(b), 0);
+
+  pc::resetDos();
+  EXPECT_EQ(pc::programPath(), self);
+  EXPECT_EQ(pc::dosMajorVersion(), 5);
+  EXPECT_EQ(pc::fileMode(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_drives.h"
+#include "tests/platform/fixtures/dos_fixture.h"
+
+namespace {
+
+TEST(DosNames, HostNamesThatFitAndRequestsThatAreCut) {
+  struct Case {
+    const char* host;
+    const char* dos;  // "" = does not exist for DOS
+  } cases[] = {
+      {"readme.txt", "README.TXT"}, {"Gopher", "GOPHER"},   {"waisplus", "WAISPLUS"},
+      {"a.b", "A.B"},               {"toolong12", ""},      {"a.text", ""},
+      {"a.b.c", ""},                {".hidden", ""},        {"name.", ""},
+      {"two words", ""},            {"semi;colon", ""},     {"x\x01y", ""},
+      {"caf\xc3\xa9", ""},          {"$ok~!.{}", "$OK~!.{}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc::dosfs::dosNameOf(c.host), c.dos) << c.host;
+
+  struct Cut {
+    const char* request;
+    const char* normalized;
+  } cuts[] = {{"waisplusx", "WAISPLUS"},
+              {"toolongname.text", "TOOLONGN.TEX"},
+              {"a", "A"},
+              {"a.", "A"},
+              {"*.gop", "*.GOP"}};
+  for (const Cut& c : cuts) EXPECT_EQ(pc::dosfs::normalize(c.request), c.normalized) << c.request;
+}
+
+TEST(DosNames, WildcardsFollowDosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.GOP", "INDEX.GOP", true}, {"*.GOP", "INDEX.GO", false}, {"*.GOP", "GOP", false},
+      {"*.*", "README", true},      {"*.*", "A.B", true},         {"*", "README", true},
+      {"*", "A.TXT", false},        {"?.TXT", "A.TXT", true},     {"?.TXT", "AB.TXT", false},
+      {"A*.T?T", "ABC.TXT", true},  {"A*.T?T", "BAC.TXT", false}, {"INDEX.GOP", "INDEX.GOP", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::dosfs::matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+class DosPaths : public DosTree {};
+
+TEST_F(DosPaths, ChangeDirAndCurrentDirectory) {
+  dir("c/gopher/docs");
+  dir("c/Mixed/Sub");
+  dir("c/waisplus");
+  dir("c/toolong123");
+  dir("c/a.b.c");
+  put("c/gopher/file.txt", "x");
+  struct Case {
+    const char* from;
+    const char* path;
+    int16_t rc;
+    const char* after;
+  } cases[] = {
+      {"\\", "GOPHER", 0, "GOPHER"},
+      {"\\", "gopher\\docs", 0, "GOPHER\\DOCS"},
+      {"\\", "/gopher/docs/", 0, "GOPHER\\DOCS"},
+      {"\\GOPHER", "DOCS", 0, "GOPHER\\DOCS"},
+      {"\\GOPHER", "\\mixed\\sub", 0, "MIXED\\SUB"},
+      {"\\GOPHER\\DOCS", "..\\..\\..\\..", 0, ""},
+      {"\\GOPHER\\DOCS", "..\\.\\..\\MIXED", 0, "MIXED"},
+      {"\\GOPHER", "\\", 0, ""},
+      {"\\GOPHER", "C:", 0, "GOPHER"},
+      {"\\GOPHER", "c:docs", 0, "GOPHER\\DOCS"},
+      {"\\", "WAISPLUSX", 0, "WAISPLUS"},
+      {"\\GOPHER", "TOOLONG123", 3, "GOPHER"},
+      {"\\GOPHER", "\\A.B.C", 3, "GOPHER"},
+      {"\\GOPHER", "NOSUCH", 3, "GOPHER"},
+      {"\\GOPHER", "FILE.TXT", 3, "GOPHER"},
+      {"\\GOPHER", "", 3, "GOPHER"},
+      {"\\GOPHER", "Q:\\", 15, "GOPHER"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(pc::changeDir(c.from), 0) << c.from;
+    EXPECT_EQ(pc::changeDir(c.path), c.rc) << c.path;
+    std::string now;
+    EXPECT_EQ(pc::getCurrentDirectory(0, now), 0);
+    EXPECT_EQ(now, c.after) << c.path;
+    EXPECT_EQ(pc::currentDrive(), 2);
+  }
+}
+
+TEST_F(DosPaths, EachDriveKeepsItsOwnDirectory) {
+  dir("c/gopher");
+  put("d/data/x", "on d");
+  ASSERT_TRUE(pc::mapDrive('d', host("d")));
+  ASSERT_EQ(pc::changeDir("\\GOPHER"), 0);
+  ASSERT_EQ(pc::changeDir("D:\\DATA"), 0);
+  EXPECT_EQ(pc::currentDrive(), 2);  // changeDir never switches drives
+
+  std::string c, d;
+  EXPECT_EQ(pc::getCurrentDirectory(3, c), 0);
+  EXPECT_EQ(pc::getCurrentDirectory(4, d), 0);
+  EXPECT_EQ(c, "GOPHER");
+  EXPECT_EQ(d, "DATA");
+
+  std::string where;
+  ASSERT_EQ(pc::hostPathOf("d:x", where), 0);  // relative to D's own directory
+  EXPECT_EQ(where, pc::driveFolder(3) + "/data/x");
+
+  EXPECT_EQ(pc::setCurrentDrive(3), 0);
+  EXPECT_EQ(pc::getCurrentDirectory(0, d), 0);
+  EXPECT_EQ(d, "DATA");
+  EXPECT_EQ(pc::setCurrentDrive(4), pc::kDosInvalidDrive);
+  EXPECT_EQ(pc::setCurrentDrive(200), pc::kDosInvalidDrive);
+  EXPECT_EQ(pc::currentDrive(), 3);
+  EXPECT_EQ(pc::getCurrentDirectory(5, d), pc::kDosInvalidDrive);
+  EXPECT_EQ(pc::getCurrentDirectory(27, d), pc::kDosInvalidDrive);
+}
+
+TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
+  put("secret.txt", "outside");
+  put("etc/passwd", "outside");
+  put("c/inside.txt", "inside");
+  dir("c/gopher");
+  ASSERT_EQ(symlink(host("secret.txt").c_str(), host("c/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("../secret.txt", host("c/rel.txt").c_str()), 0);
+  ASSERT_EQ(symlink(top_.c_str(), host("c/up").c_str()), 0);
+  ASSERT_EQ(symlink("inside.txt", host("c/good.txt").c_str()), 0);
+  ASSERT_EQ(pc::changeDir("GOPHER"), 0);
+
+  const std::string outside[] = {
+      "..\\..\\..\\ETC\\PASSWD",
+      "..\\SECRET.TXT",
+      "\\..\\..\\SECRET.TXT",
+      "C:..\\..\\SECRET.TXT",
+      "../../etc/passwd",
+      "/etc/passwd",
+      host("secret.txt"),
+      "C:" + host("etc/passwd"),
+      "\\LINK.TXT",
+      "\\REL.TXT",
+      "\\UP\\SECRET.TXT",
+      "\\UP\\ETC\\PASSWD",
+      "....\\SECRET.TXT",
+      "\\UP",
+  };
+  for (const std::string& path : outside) {
+    pc::TextFile text;
+    EXPECT_NE(pc::openText(text, path), 0) << path;
+    pc::ByteFile bytes;
+    pc::setFileMode(0);
+    EXPECT_NE(pc::openFile(bytes, path), 0) << path;
+    std::string where;
+    EXPECT_NE(pc::hostPathOf(path, where), 0) << path << " -> " << where;
+    EXPECT_NE(pc::changeDir(path), 0) << path;
+  }
+
+  // Creating never writes through a link DOS does not see, nor above C.
+  pc::TextFile out;
+  EXPECT_EQ(pc::rewriteText(out, "\\LINK.TXT"), pc::kDosAccessDenied);
+  ASSERT_EQ(pc::rewriteText(out, "..\\..\\NEW.TXT"), 0);
+  EXPECT_EQ(pc::closeText(out), 0);
+  EXPECT_TRUE(exists("c/NEW.TXT"));
+  EXPECT_FALSE(exists("NEW.TXT"));
+  EXPECT_EQ(get("secret.txt"), "outside");
+
+  // A link that stays inside the drive is an ordinary file.
+  pc::TextFile good;
+  ASSERT_EQ(pc::openText(good, "\\GOOD.TXT"), 0);
+  char ch = 0;
+  EXPECT_EQ(pc::readTextChar(good, ch), 0);
+  EXPECT_EQ(ch, 'i');
+  EXPECT_EQ(pc::closeText(good), 0);
+}
+
+TEST_F(DosPaths, CaseVariantsOfOneNameShowAsOne) {
+  put("c/dup/Read.Me", "first");
+  put("c/dup/READ.ME", "second");
+  pc::SearchRec rec;
+  ASSERT_EQ(pc::findFirst("DUP\\*.*", pc::kAttrArchive, rec), 0);
+  EXPECT_EQ(rec.name, "READ.ME");
+  EXPECT_EQ(pc::findNext(rec), pc::kDosNoMoreFiles);
+}
+
+}  // namespace
