@@ -5,7 +5,17 @@
 // the program left behind.
 #include "server/search.h"
 
+#include <string>
+
+#include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/heap.h"
+#include "platform/system.h"
+#include "server/documents.h"
+#include "server/event_log.h"
+#include "server/request_cycle.h"
+#include "server/server_globals.h"
+#include "tcp/tcp.h"
 
 ProgramList programList;
 
@@ -20,15 +30,43 @@ void appendWithoutRedirection(ShortString<N>& out, std::string_view text) {
   }
 }
 
+// Paths of the DOS layer also split at "/", which splitPath does not; a
+// name found past one is not the name that was checked (C:\WAIS.X/EVIL
+// would start EVIL), so such a program part is refused.
+bool hasForwardSlash(std::string_view path) { return path.find('/') != std::string_view::npos; }
+
+// Runs the command interpreter with `commandLine`, lending it the memory
+// above the heap's top and the vectors the run-time took. 0 when it ran,
+// otherwise the DOS error code of the failed start.
+int16_t runInterpreter(const ShortString<kMaxCommandLine>& commandLine) {
+  setMemoryTop(pc::farFromLinear(pc::heapTop()));
+  pc::swapVectors();
+  int16_t code = pc::execProgram(pc::getEnv("COMSPEC"), commandLine.view());
+  pc::swapVectors();
+  setMemoryTop(pc::farFromLinear(pc::heapEnd()));
+  return code;
+}
+
 }  // namespace
 
-void loadProgramList() {}
+void loadProgramList() {
+  programList = ProgramList{};
+  pc::TextFile file;
+  if (pc::openText(file, "GOPHPROG.DAT") != pc::kDosOk) {
+    logEvent(ownAddress, "GOPHPROG.DAT not found, secure server mode!");
+    return;
+  }
+  while (!pc::textEof(file) && programList.count < kMaxPrograms) {
+    programList.entries[programList.count++] = readTextLine(file);
+  }
+  pc::closeText(file);
+}
 
-String255 programPart(const String255& selector) {
+String255 programPart(const String255& text) {
   String255 part;
-  for (size_t i = 0; i < selector.length(); ++i) {
-    if (selector[i] == ' ' || selector[i] == '\t') break;
-    part.append(selector[i]);
+  for (size_t i = 0; i < text.length(); ++i) {
+    if (text[i] == ' ' || text[i] == '\t') break;
+    part.append(text[i]);
   }
   return part;
 }
@@ -58,16 +96,54 @@ bool isAllowedProgram(const ShortString<8>& name) {
 }
 
 void setMemoryTop(pc::FarPtr address) {
-  (void)address;
+  uint16_t block = pc::prefixSegment();
+  uint16_t paragraphs = static_cast<uint16_t>(address.segment + (address.offset + 15) / 16 - block);
+  pc::resizeMemoryBlock(block, paragraphs);
 }
 
-ShortString<kMaxCommandLine> searchCommandLine(const String255& selector,
-                                              const String255& words) {
+ShortString<kMaxCommandLine> searchCommandLine(const String255& program, const String255& words) {
   ShortString<kMaxCommandLine> text("/C ");
-  appendWithoutRedirection(text, selector.view());
+  appendWithoutRedirection(text, program.view());
   text.append(' ');
   appendWithoutRedirection(text, words.view());
   return text;
 }
 
-void runSearch() {}
+void runSearch() {
+  ShortString<67> programPath = programPart(selector);
+  programPath = expandPath(programPath.view());
+  ShortString<67> dir;
+  ShortString<8> name;
+  ShortString<4> ext;
+  splitPath(programPath, dir, name, ext);
+  if (!isAllowedProgram(name) || hasForwardSlash(programPath.view())) {
+    String255 text = name;
+    text.append(" not allowed to execute");
+    logEvent(ownAddress, text);
+    sendReplyLine("3Execute Error");
+    sendReplyLine(".");
+    return;
+  }
+  dir.truncate(dir.length() - 1);
+  if (!changeDirectory(dir.view())) logEvent(ownAddress, "ChDir when Exec");
+
+  dosErrorCode = runInterpreter(searchCommandLine(selector, searchWords));
+
+  TcpState state = 0;
+  tcpGetState(clientConnection, state);
+  if (state == kTcpLastAck) {
+    logEvent(ownAddress, "Client closed session");
+    return;
+  }
+  // The program may have moved elsewhere; the result is read by its full
+  // path, so a failure here does not matter.
+  changeDirectory(dir.view());
+  if (dosErrorCode != 0) {
+    pc::consoleWriteLine();
+    pc::consoleWriteLine("DOS error #" + std::to_string(dosErrorCode));
+    return;
+  }
+  String255 resultFile = dir;
+  resultFile.append("\\RESULTS.PDX");
+  serveDocument(resultFile);
+}

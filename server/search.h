@@ -29,8 +29,8 @@ extern ProgramList programList;
 // leaves the list empty. A read failure stops the server.
 void loadProgramList();
 
-// The selector up to, not including, its first blank or TAB.
-String255 programPart(const String255& selector);
+// The text (a selector) up to, not including, its first blank or TAB.
+String255 programPart(const String255& text);
 
 // Splits a full path into its directory (up to and including the last
 // backslash or colon), its name (up to the first "." after that, cut to 8)
@@ -44,10 +44,9 @@ bool isAllowedProgram(const ShortString<8>& name);
 // Resizes the program's own DOS memory block to end at `address`.
 void setMemoryTop(pc::FarPtr address);
 
-// The command interpreter's text: "/C " + selector + " " + words, with the
+// The command interpreter's text: "/C " + program + " " + words, with the
 // redirection and pipe characters (< > |) taken out of both, cut to 126.
-ShortString<kMaxCommandLine> searchCommandLine(const String255& selector,
-                                              const String255& words);
+ShortString<kMaxCommandLine> searchCommandLine(const String255& program, const String255& words);
 
 // Serves the current request (selector, searchWords) as a search.
 void runSearch();
