@@ -1,11 +1,150 @@
+// Menus, documents and the DOS path rules. Selectors are DOS paths, either
+// absolute or relative to the current directory of their drive.
 #include "server/documents.h"
 
-String255 expandPath(std::string_view path) { return String255(path); }
+#include <string>
+#include <vector>
 
-bool changeDirectory(std::string_view) { return false; }
+#include "platform/system.h"
+#include "server/event_log.h"
+#include "server/request_cycle.h"
+#include "server/server_globals.h"
 
-String255 readTextLine(pc::TextFile&) { return String255(); }
+namespace {
 
-void serveMenu() {}
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void serveDocument(const String255&) {}
+// The end-of-file test of the line loops. textEof also turns true on a read
+// failure; that failure is no end of the file, and no rule handles it.
+bool noMoreLines(pc::TextFile& file) {
+  if (!pc::textEof(file)) return false;
+  char c;
+  if (pc::peekTextChar(file, c) != pc::kDosOk) pc::halt(0);
+  return true;
+}
+
+}  // namespace
+
+String255 expandPath(std::string_view path) {
+  char drive;
+  std::string_view rest;
+  if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') {
+    drive = toUpper(path[0]);
+    rest = path.substr(2);
+  } else {
+    drive = static_cast<char>('A' + pc::currentDrive());
+    rest = path;
+  }
+
+  std::string absolute;
+  if (rest.empty() || rest[0] != '\\') {
+    std::string dir;
+    pc::getCurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), dir);
+    absolute = "\\" + dir;
+    if (!dir.empty()) absolute += '\\';
+  }
+  absolute.append(rest);
+
+  // Components after the root's backslash; the last one may be empty, which
+  // keeps a trailing backslash.
+  std::vector<std::string> parts;
+  size_t start = 1;
+  for (;;) {
+    size_t end = absolute.find('\\', start);
+    std::string part = absolute.substr(start, end == std::string::npos ? end : end - start);
+    for (char& c : part) c = toUpper(c);
+    if (part == ".") {
+      // dropped with its backslash
+    } else if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+
+  std::string full(1, drive);
+  full += ':';
+  for (const std::string& part : parts) {
+    full += '\\';
+    full += part;
+  }
+  if (full.size() == 2) full += '\\';
+  return String255(full);
+}
+
+bool changeDirectory(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    if (!isLetter(path[0])) return false;
+    uint8_t drive = static_cast<uint8_t>(toUpper(path[0]) - 'A');
+    pc::setCurrentDrive(drive);
+    if (pc::currentDrive() != drive) return false;
+    if (path.size() == 2) return true;
+  }
+  return pc::changeDir(path) == pc::kDosOk;
+}
+
+String255 readTextLine(pc::TextFile& file) {
+  String255 line;
+  while (!pc::textEof(file)) {
+    char c;
+    if (pc::readTextChar(file, c) != pc::kDosOk) pc::halt(0);
+    if (c == '\r') {
+      char after;
+      if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
+      if (after == '\n') pc::readTextChar(file, after);
+      break;
+    }
+    line.append(c);  // past 255 characters the rest of the line is dropped
+  }
+  return line;
+}
+
+void serveMenu() {
+  selector = expandPath(selector);
+  if (!selector.empty() && selector.back() == '\\') selector.truncate(selector.length() - 1);
+  if (!changeDirectory(selector)) {
+    String255 text = "Cannot change into directory ";
+    text.append(selector);
+    logEvent(ownAddress, text);
+    sendReplyLine(".");
+    return;
+  }
+
+  pc::SearchRec entry;
+  dosErrorCode = pc::findFirst("*.GOP", pc::kAttrArchive, entry);
+  while (dosErrorCode == 0) {
+    pc::TextFile menu;
+    if (pc::openText(menu, entry.name) != pc::kDosOk) pc::halt(0);
+    while (!noMoreLines(menu)) sendReplyLine(readTextLine(menu));
+    pc::closeText(menu);
+    dosErrorCode = pc::findNext(entry);
+  }
+  dosErrorCode = 0;
+  sendReplyLine(".");
+}
+
+void serveDocument(const String255& path) {
+  String255 full = expandPath(path);
+  pc::TextFile document;
+  if (pc::openText(document, full) != pc::kDosOk) {
+    String255 text = "Server: cannot find file ";
+    text.append(full);
+    sendReplyLine(text);
+    sendReplyLine(".");
+    return;
+  }
+  while (!noMoreLines(document)) {
+    String255 line = readTextLine(document);
+    if (!line.empty() && line[0] == '.') {
+      String255 guarded = " ";
+      guarded.append(line);
+      line = guarded;
+    }
+    sendReplyLine(line);
+  }
+  pc::closeText(document);
+  sendReplyLine(".");
+}

@@ -1,0 +1,10 @@
+// The program: the machine, the TCP library's start-up step, the server.
+#include "platform/system.h"
+#include "server/startup.h"
+#include "tcp/tcp.h"
+
+int main(int argc, char** argv) {
+  if (int rc = pc::boot(argc, argv); rc != 0) return rc;
+  tcpLibraryStartup();
+  startServer();
+}

@@ -1,0 +1,27 @@
+// The server's start and end: the banner, the configuration from the
+// environment and the command line, the driver load and start, and the one
+// exit procedure that closes everything whatever ends the program.
+#ifndef QUILLBANK_SERVER_STARTUP_H_
+#define QUILLBANK_SERVER_STARTUP_H_
+
+#include <cstdint>
+
+constexpr uint16_t kDefaultPort = 70;
+
+// Installs shutdownServer, notes the start directory, opens the log, loads
+// the driver, fills paramBlock, reads the program list and the port.
+// Returns with the configuration in place or stops the program.
+void configureServer();
+
+// Logs the text of a tcpLoadDriver code (1 to 4; other codes log nothing).
+void logLoadError(int16_t code);
+
+// The exit procedure: "Server stopped", the log closed, the stack stopped,
+// exit code 0; then the procedure installed before it.
+void shutdownServer();
+
+// Banner, configuration, driver start, "Server started", then the request
+// cycle, which never returns.
+[[noreturn]] void startServer();
+
+#endif  // QUILLBANK_SERVER_STARTUP_H_
