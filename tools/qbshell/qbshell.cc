@@ -1,0 +1,95 @@
+// qbshell: the default command interpreter that COMSPEC names.
+//
+//   qbshell /C PROGRAM WORD...
+//
+// PROGRAM is a DOS path on the drives of QB_DRIVE_x, relative to the
+// directories of QB_CWD; without an extension it is tried with .COM, .EXE,
+// .BAT and then as it stands. It is started directly with the words, split
+// on blanks, as its arguments, and its exit code is ours. No host shell is
+// involved, so no character of the words has a meaning here.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace {
+
+// Words of a request reach the terminal only as printable characters.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+    if (j > i) out.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool findProgram(const std::string& word, std::string& host) {
+  size_t cut = word.find_last_of("\\/:");
+  std::string last = cut == std::string::npos ? word : word.substr(cut + 1);
+  std::vector<std::string> candidates;
+  if (last.find('.') != std::string::npos) {
+    candidates = {word};
+  } else {
+    candidates = {word + ".COM", word + ".EXE", word + ".BAT", word};
+  }
+  for (const std::string& c : candidates) {
+    struct stat st;
+    if (pc::hostPathOf(c, host) == pc::kDosOk && stat(host.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  if (int rc = pc::bootDosInherited(); rc != 0) return rc;
+
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos || text.size() < start + 2 || text[start] != '/' ||
+      (text[start + 1] != 'C' && text[start + 1] != 'c')) {
+    std::fprintf(stderr, "qbshell: usage: qbshell /C program [words]\n");
+    return 2;
+  }
+  std::vector<std::string> command = words(text.substr(start + 2));
+  if (command.empty()) return 0;
+
+  std::string host;
+  if (!findProgram(command[0], host)) {
+    std::fprintf(stderr, "qbshell: Bad command or file name: %s\n", shown(command[0]).c_str());
+    return 1;
+  }
+  std::vector<char*> args;
+  args.push_back(host.data());
+  for (size_t i = 1; i < command.size(); ++i) args.push_back(command[i].data());
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  execv(host.c_str(), args.data());
+  std::fprintf(stderr, "qbshell: cannot start %s: %s\n", shown(command[0]).c_str(),
+               std::strerror(errno));
+  return 1;
+}
