@@ -168,22 +168,18 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
   auto it = listeners_.find(std::make_pair(c->bindAddress, c->port));
   if (it == listeners_.end()) return kNetOpenFailed;
   int listener = it->second;
-  for (int pass = 0; pass < 2; ++pass) {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
-      int on = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      c->fd = fd;
-      return 0;
-    }
-    // A client that gave up in the backlog, or a lack of descriptors, is
-    // only a longer wait for the handle.
-    if (pass == 0 && waitMs > 0) {
-      pollfd pfd{listener, POLLIN, 0};
-      ::poll(&pfd, 1, waitMs);
-    }
-  }
-  return 1;
+  // Sleeping in poll() first makes a waiting server cost almost nothing; a
+  // client already in the backlog is taken without any sleep.
+  pollfd pfd{listener, POLLIN, 0};
+  if (::poll(&pfd, 1, waitMs) <= 0) return 1;
+  int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  // A client that gave up in the backlog, or a lack of descriptors, is only
+  // a longer wait for the handle.
+  if (fd < 0) return 1;
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  c->fd = fd;
+  return 0;
 }
 
 bool HostTcp::peerHasGone(Connection& c) {

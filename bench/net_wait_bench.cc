@@ -1,0 +1,171 @@
+// What waiting and serving cost on the socket driver, driven through
+// interrupt 50h as the server's TCP library drives it:
+//   - the CPU share of one core used while the server waits 5 seconds for a
+//     client that never comes (poll of function 7 and a key test, no pause);
+//   - the time to accept, read one request line and close, per connection,
+//     over 1,000 sequential connections from a client on 127.0.0.1.
+// Prints `name: value unit` lines.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/memory.h"
+#include "platform/net/net.h"
+#include "platform/net/socket_driver.h"
+#include "platform/system.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr pc::FarPtr kBuffer{0x9000, 0};
+constexpr int kConnections = 1000;
+constexpr double kWaitSeconds = 5.0;
+
+int16_t call(uint16_t ax, uint16_t cx = 0, uint16_t bx = 0) {
+  pc::Registers r;
+  r.ax = ax;
+  r.cx = cx;
+  r.bx = bx;
+  r.es = kBuffer.segment;
+  r.dx = kBuffer.offset;
+  pc::intr(0x50, r);
+  return static_cast<int16_t>(r.ax);
+}
+
+int16_t passiveOpen(uint16_t port) {
+  const uint8_t any[4] = {0, 0, 0, 0};
+  pc::copyToMemory(pc::linear(kBuffer), any, 4);
+  return call(12, port);
+}
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sa;
+}
+
+uint16_t freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = loopback(0);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void idleWait(uint16_t port) {
+  int16_t handle = passiveOpen(port);
+  long polls = 0;
+  double cpuStart = cpuSeconds();
+  Clock::time_point start = Clock::now();
+  while (secondsSince(start) < kWaitSeconds) {
+    call(7, static_cast<uint16_t>(handle));
+    (void)pc::keyPressed();
+    ++polls;
+  }
+  double wall = secondsSince(start);
+  double cpu = cpuSeconds() - cpuStart;
+  call(8, static_cast<uint16_t>(handle));
+  std::printf("idle_wait_cpu: %.2f %% of one core\n", 100.0 * cpu / wall);
+  std::printf("idle_wait_polls: %.0f per second\n", static_cast<double>(polls) / wall);
+}
+
+// The client side: connect, send a line, read until the server closes.
+void clients(uint16_t port, int* served) {
+  for (int i = 0; i < kConnections; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      close(fd);
+      break;
+    }
+    const char request[] = "1/menu\r\n";
+    send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    char reply[64];
+    size_t got = 0;
+    for (ssize_t n; (n = recv(fd, reply, sizeof reply, 0)) > 0;) got += static_cast<size_t>(n);
+    close(fd);
+    if (got == 3) ++*served;
+  }
+}
+
+void sequentialConnections(uint16_t port) {
+  int served = 0;
+  std::thread client(clients, port, &served);
+  Clock::time_point start = Clock::now();
+  double cpuStart = cpuSeconds();
+  for (int i = 0; i < kConnections; ++i) {
+    int16_t handle = passiveOpen(port);
+    // Bounded: a client that never comes ends the run after 10 s.
+    Clock::time_point waitStart = Clock::now();
+    bool ok = false;
+    while (secondsSince(waitStart) < 10.0) {
+      if (call(7, static_cast<uint16_t>(handle)) == 0) {
+        ok = true;
+        break;
+      }
+    }
+    int16_t waiting = 0;
+    while (ok && secondsSince(waitStart) < 10.0 && (waiting = call(9, static_cast<uint16_t>(handle))) < 8) {
+      if (waiting < 0) ok = false;
+    }
+    if (ok) call(10, static_cast<uint16_t>(handle), 8);
+    const char reply[] = ".\r\n";
+    pc::copyToMemory(pc::linear(kBuffer), reply, 3);
+    if (ok) call(11, static_cast<uint16_t>(handle), static_cast<uint16_t>(-3));
+    call(8, static_cast<uint16_t>(handle));
+    if (!ok) break;
+  }
+  double wall = secondsSince(start);
+  double cpu = cpuSeconds() - cpuStart;
+  client.join();
+  std::printf("connections_served: %d of %d\n", served, kConnections);
+  std::printf("accept_read_close: %.1f us per connection\n", 1e6 * wall / kConnections);
+  std::printf("accept_read_close_cpu: %.1f us per connection (both sides)\n",
+              1e6 * cpu / kConnections);
+}
+
+}  // namespace
+
+int main() {
+  pc::resetMachine();
+  pc::installSocketDriver();
+  uint8_t block[pc::kParamBlockSize] = {};
+  block[pc::kParamOwnAddress] = 127;
+  block[pc::kParamOwnAddress + 3] = 1;
+  pc::copyToMemory(pc::linear(kBuffer), block, sizeof block);
+  call(1);
+  call(2, 1);
+  call(2, 2);
+  uint16_t port = freePort();
+  idleWait(port);
+  sequentialConnections(port);
+  call(3);
+  pc::resetNetwork();
+  return 0;
+}
