@@ -1,0 +1,183 @@
+// Search requests end to end: the real server on 127.0.0.1 runs copies of
+// qbecho (which writes its name and arguments into RESULTS.PDX) through the
+// real command interpreter.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::crlf;
+
+// Drive C is a temporary folder; the server starts in C:\GOPHER.
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    dir_.makeDir("GOPHER");
+    for (const char* copy :
+         {"GOPHER/WAIS.EXE", "GOPHER/WAISPLUS.EXE", "GOPHER/SLOW.EXE", "GOPHER/EVIL.EXE",
+          "TOOLS/WAIS.EXE", "EMPTY/NORES.EXE", "EVIL.EXE", "WAIS.X/EVIL.EXE"}) {
+      installEcho(copy);
+    }
+  }
+
+  void installEcho(const std::string& rel) {
+    fs::path to = fs::path(dir_.path()) / rel;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(harness::binaryPath("qbecho"), to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all);
+  }
+
+  // Starts the server with `programList` as GOPHPROG.DAT (none when null).
+  void start(const char* programList,
+             std::vector<std::pair<std::string, std::string>> extraEnv = {}) {
+    if (programList != nullptr) dir_.write("GOPHER/GOPHPROG.DAT", programList);
+    port_ = harness::freePort();
+    ASSERT_NE(port_, 0);
+    harness::Process::Options o;
+    o.program = harness::binaryPath("quillbank");
+    o.args = {std::to_string(port_)};
+    o.env = {{"QB_DRIVE_C", dir_.path()}, {"MYIP", "127.0.0.1"}};
+    for (auto& kv : extraEnv) o.env.push_back(kv);
+    o.cwd = dir_ / "GOPHER";
+    ASSERT_TRUE(server_.start(o));
+    ASSERT_TRUE(server_.waitForOutput("Server started")) << server_.out() << server_.err();
+  }
+
+  std::string ask(const std::string& request) {
+    harness::Reply r = harness::exchange(port_, request + "\r\n");
+    EXPECT_TRUE(r.connected && r.closed) << request;
+    return r.bytes;
+  }
+
+  int stop() {
+    server_.pressKey();
+    return server_.wait();
+  }
+
+  // Every file below drive C, as paths relative to it.
+  std::set<std::string> files() const {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir_.path()).string());
+    }
+    return out;
+  }
+
+  harness::TempDir dir_;
+  harness::Process server_;
+  uint16_t port_ = 0;
+};
+
+const std::string kExecuteError = crlf({"3Execute Error", "."});
+
+TEST_F(SearchTest, SecureModeRefusesEveryProgram) {
+  start(nullptr);
+  EXPECT_NE(server_.out().find("GOPHPROG.DAT not found, secure server mode!"), std::string::npos);
+  for (const char* request : {"7WAIS\tgopher", "7\tgopher", "7", "7C:\\TOOLS\\WAIS.EXE"}) {
+    EXPECT_EQ(ask(request), kExecuteError) << request;
+  }
+  EXPECT_NE(server_.out().find("WAIS not allowed to execute"), std::string::npos);
+  EXPECT_NE(server_.out().find("127.0.0.1  not allowed to execute"), std::string::npos)
+      << "the empty name";
+  EXPECT_FALSE(dir_.exists("GOPHER/RESULTS.PDX"));
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(SearchTest, AllowedProgramsRunInTheirDirectory) {
+  start(crlf({"wais", "WAIS", "WAISPLUS", "NORES", "FIND  ; a comment"}).c_str());
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"7WAIS\tgopher server", crlf({"WAIS", "gopher", "server", "."})},
+      {"7wais\tgopher server", crlf({"WAIS", "gopher", "server", "."})},
+      {"7C:\\TOOLS\\WAIS.EXE -v\tgopher server", crlf({"WAIS", "-v", "gopher", "server", "."})},
+      {"7WAISPLUSX\ta", crlf({"WAISPLUS", "a", "."})},
+      {"7WAIS\ta>b|c<d >>e", crlf({"WAIS", "abcd", "e", "."})},
+      {"7WAIS\t" + std::string(200, 'w'), crlf({"WAIS", std::string(118, 'w'), "."})},
+      {"7C:\\EMPTY\\NORES\tx", crlf({"Server: cannot find file C:\\EMPTY\\RESULTS.PDX", "."})},
+      {"7C:\\TOOLS\\\tq", kExecuteError},
+      {"7FIND\tq", kExecuteError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ask(c.request), c.reply) << c.request;
+  }
+  EXPECT_EQ(dir_.read("TOOLS/RESULTS.PDX"), crlf({"WAIS", "-v", "gopher", "server"}));
+  EXPECT_NE(server_.out().find("127.0.0.1  not allowed to execute"), std::string::npos);
+  EXPECT_NE(server_.out().find("FIND not allowed to execute"), std::string::npos);
+  EXPECT_EQ(server_.out().find("ChDir when Exec"), std::string::npos);
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(SearchTest, MissingDirectoryIsLoggedAndTheRunStillHappens) {
+  start(crlf({"WAIS"}).c_str());
+  EXPECT_EQ(ask("7C:\\NODIR\\WAIS\tx"),
+            crlf({"Server: cannot find file C:\\NODIR\\RESULTS.PDX", "."}));
+  EXPECT_NE(server_.out().find("ChDir when Exec"), std::string::npos);
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(SearchTest, WordsAndSelectorsCannotChangeWhichProgramRuns) {
+  start(crlf({"WAIS"}).c_str());
+  std::set<std::string> before = files();
+  const std::string words =
+      "x;touch INJ1 && touch INJ2 & touch INJ3 $(touch INJ4) `touch INJ5` "
+      "|touch INJ6 >INJ7 <INJ8 ;EVIL 'q' \"r\" \\ * ?";
+  EXPECT_EQ(ask("7WAIS\t" + words),
+            crlf({"WAIS", "x;touch", "INJ1",  "&&",     "touch", "INJ2",  "&",    "touch",
+                  "INJ3", "$(touch", "INJ4)", "`touch", "INJ5`", "touch", "INJ6", "INJ7",
+                  "INJ8", ";EVIL",   "'q'",   "\"r\"",  "\\",    "*",     "?",    "."}));
+  for (const char* request :
+       {"7WAIS;EVIL\tx", "7EVIL WAIS\tx", "7WAIS&EVIL\tx", "7$(EVIL)\\WAIS\tx",
+        "7C:\\WAIS.X/EVIL\tx", "7C:\\EVIL\x0b\\WAIS\tx", "7C:\\EVIL\x0c\\WAIS\tx",
+        "7|EVIL \\WAIS\tx", "7>EVIL\\WAIS\tx", "7EVIL:\\WAIS\tx", "7C:EVIL.EXE\\WAIS\tx",
+        "7C:\\EVIL.EXE\\..\\WAIS\tx", "7\\\\EVIL\\WAIS\tx"}) {
+    ask(request);
+  }
+  std::set<std::string> after = files();
+  after.erase("GOPHER/QBANKLOG.LOG");
+  after.erase("GOPHER/RESULTS.PDX");
+  before.erase("GOPHER/QBANKLOG.LOG");
+  EXPECT_EQ(after, before) << "a file appeared";
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(SearchTest, InterpreterThatCannotStart) {
+  start(crlf({"WAIS"}).c_str(), {{"COMSPEC", dir_ / "NOSHELL"}});
+  EXPECT_EQ(ask("7WAIS\tx"), "");
+  EXPECT_TRUE(server_.waitForOutput("DOS error #2")) << server_.out();
+  EXPECT_NE(server_.out().find("\n\nDOS error #2\n"), std::string::npos) << server_.out();
+  EXPECT_FALSE(dir_.exists("GOPHER/RESULTS.PDX"));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_NE(server_.out().find("Exit with Dos Error:2"), std::string::npos) << server_.out();
+  EXPECT_EQ(dir_.read("GOPHER/QBANKLOG.LOG").find("DOS error"), std::string::npos);
+}
+
+TEST_F(SearchTest, ClientThatLeavesDuringTheRunGetsNothing) {
+  start(crlf({"SLOW", "WAIS"}).c_str());
+  int fd = harness::connectTo(port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(harness::sendAll(fd, "7SLOW\tx\r\n"));
+  for (int i = 0; i < 300 && !dir_.exists("GOPHER/RUNNING"); ++i) ::usleep(50 * 1000);
+  ASSERT_TRUE(dir_.exists("GOPHER/RUNNING"));
+  ::shutdown(fd, SHUT_WR);
+  dir_.write("GOPHER/GO", "");
+  bool closed = false;
+  EXPECT_EQ(harness::readUntilClose(fd, 20000, &closed), "");
+  EXPECT_TRUE(closed);
+  ::close(fd);
+  EXPECT_TRUE(server_.waitForOutput("Client closed session")) << server_.out();
+  EXPECT_EQ(ask("7WAIS\tnext"), crlf({"WAIS", "next", "."}));
+  EXPECT_EQ(stop(), 0);
+}
+
+}  // namespace
