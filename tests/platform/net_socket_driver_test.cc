@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "platform/cpu.h"
@@ -219,6 +220,8 @@ struct RefusedOpen {
   bool occupy;
   const char* cause;
 };
+
+void PrintTo(const RefusedOpen& c, std::ostream* os) { *os << c.what; }
 
 class SocketDriverRefusal : public SocketDriverTest,
                             public ::testing::WithParamInterface<RefusedOpen> {};
