@@ -1,0 +1,196 @@
+#include "server/documents.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "server/server_globals.h"
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+using servertest::Halted;
+
+class DocumentsTest : public servertest::ServerTest {};
+
+TEST_F(DocumentsTest, ExpandPath) {
+  struct Case {
+    const char* path;
+    const char* full;
+  } cases[] = {
+      {"", "C:\\GOPHER\\"},
+      {"DOCS\\A.TXT", "C:\\GOPHER\\DOCS\\A.TXT"},
+      {"docs\\a.txt", "C:\\GOPHER\\DOCS\\A.TXT"},
+      {"\\", "C:\\"},
+      {"..", "C:\\"},
+      {"..\\..\\..", "C:\\"},
+      {"\\..\\X", "C:\\X"},
+      {"C:\\a\\.\\b\\..\\c", "C:\\A\\C"},
+      {"c:", "C:\\GOPHER\\"},
+      {"C:\\", "C:\\"},
+      {".\\X\\.", "C:\\GOPHER\\X"},
+      {"d:x", "D:\\DATA\\X"},
+      {"D:", "D:\\DATA\\"},
+      {"D:\\", "D:\\"},
+      {"D:..\\..\\Y", "D:\\Y"},
+      {"1:X", "C:\\GOPHER\\1:X"},  // not a drive: a name of the current directory
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expandPath(c.path).str(), c.full) << c.path;
+  }
+}
+
+TEST_F(DocumentsTest, ExpandPathCutsAt255) {
+  std::string longPath(300, 'a');
+  String255 full = expandPath(longPath);
+  EXPECT_EQ(full.length(), 255u);
+  EXPECT_EQ(full.view().substr(0, 11), "C:\\GOPHER\\A");
+}
+
+TEST_F(DocumentsTest, ChangeDirectory) {
+  driveC.makeDir("GOPHER/SUB");
+  EXPECT_TRUE(changeDirectory("SUB"));
+  EXPECT_EQ(expandPath("").str(), "C:\\GOPHER\\SUB\\");
+
+  // A drive alone changes only which drive is current.
+  EXPECT_TRUE(changeDirectory("d:"));
+  EXPECT_EQ(pc::currentDrive(), 3);
+  EXPECT_EQ(expandPath("").str(), "D:\\DATA\\");
+
+  EXPECT_TRUE(changeDirectory("C:\\"));
+  EXPECT_EQ(pc::currentDrive(), 2);
+  EXPECT_EQ(expandPath("").str(), "C:\\");
+
+  EXPECT_FALSE(changeDirectory("C:\\MISSING"));
+  EXPECT_FALSE(changeDirectory("Q:"));  // not mapped
+  EXPECT_EQ(pc::currentDrive(), 2);
+  EXPECT_FALSE(changeDirectory("1:"));
+}
+
+std::vector<std::string> lines(const harness::TempDir& drive, std::string_view bytes) {
+  drive.write("GOPHER/T.TXT", bytes);
+  pc::TextFile file;
+  EXPECT_EQ(pc::openText(file, "C:\\GOPHER\\T.TXT"), pc::kDosOk);
+  std::vector<std::string> out;
+  while (!pc::textEof(file) && out.size() < 100) out.push_back(readTextLine(file).str());
+  pc::closeText(file);
+  return out;
+}
+
+TEST_F(DocumentsTest, ReadTextLine) {
+  using V = std::vector<std::string>;
+  std::string longLine(300, 'x');
+  struct Case {
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"a\r\nb\r\n", V{"a", "b"}},
+      {"a\rb", V{"a", "b"}},
+      {"a\nb\r\n", V{"a\nb"}},  // a lone LF is an ordinary character
+      {"a\r\r\nb", V{"a", "", "b"}},
+      {"\r\n\r\n", V{"", ""}},
+      {"last", V{"last"}},
+      {"a\r\nb\x1a" "c\r\nd\r\n", V{"a", "b"}},
+      {"\x1a" "a\r\n", V{}},
+      {"", V{}},
+      {longLine + "\r\nnext", V{std::string(255, 'x'), "next"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines(driveC, c.bytes), c.lines) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(DocumentsTest, DocumentLinesAreDotStuffed) {
+  std::string dotted(255, 'y');
+  dotted[0] = '.';
+  driveC.write("GOPHER/DOC.TXT", harness::crlf({".", ".x", "", "x.", dotted}) + "z\x1a" "after\r\n");
+  connectClient();
+  serveDocument("doc.txt");
+  std::string expected =
+      harness::crlf({" .", " .x", "", "x.", " " + dotted.substr(0, 254), "z", "."});
+  EXPECT_EQ(received(), expected);
+  EXPECT_EQ(clock.totalDelayed(), 7u * 50);
+}
+
+TEST_F(DocumentsTest, DocumentThatDoesNotOpen) {
+  driveC.makeDir("GOPHER/DIR");
+  struct Case {
+    const char* path;
+    const char* reply;
+  } cases[] = {
+      {"nope.txt", "Server: cannot find file C:\\GOPHER\\NOPE.TXT"},
+      {"", "Server: cannot find file C:\\GOPHER\\"},
+      {"dir", "Server: cannot find file C:\\GOPHER\\DIR"},
+      {"Q:\\X", "Server: cannot find file Q:\\X"},
+  };
+  for (const Case& c : cases) {
+    connectClient();
+    serveDocument(c.path);
+    EXPECT_EQ(received(), harness::crlf({c.reply, "."})) << c.path;
+    tcpDispose(clientConnection);
+  }
+  EXPECT_EQ(console(), "");  // nothing is logged
+}
+
+TEST_F(DocumentsTest, MenuSendsEveryMenuFileUnchanged) {
+  driveC.write("GOPHER/INDEX.GOP", harness::crlf({"1Sub\tSUB\th\t70", ".dot stays"}));
+  driveC.write("GOPHER/NOTES.TXT", "not a menu\r\n");
+  driveC.makeDir("GOPHER/DIR.GOP");
+  connectClient();
+  selector = "";
+  dosErrorCode = 7;
+  serveMenu();
+  EXPECT_EQ(received(), harness::crlf({"1Sub\tSUB\th\t70", ".dot stays", "."}));
+  EXPECT_EQ(selector.str(), "C:\\GOPHER");
+  EXPECT_EQ(dosErrorCode, 0);
+}
+
+TEST_F(DocumentsTest, MenuOfSeveralFilesKeepsEachFileWhole) {
+  driveD.write("DATA/A.GOP", harness::crlf({"a1", "a2"}));
+  driveD.write("DATA/B.GOP", harness::crlf({"b1"}));
+  connectClient();
+  selector = "d:\\data\\";
+  serveMenu();
+  std::string got = received();
+  std::string a = harness::crlf({"a1", "a2"}), b = harness::crlf({"b1"});
+  EXPECT_TRUE(got == a + b + ".\r\n" || got == b + a + ".\r\n") << got;
+  EXPECT_EQ(pc::currentDrive(), 3);
+}
+
+TEST_F(DocumentsTest, MenuOfAMissingOrEmptyDirectory) {
+  driveC.makeDir("GOPHER/EMPTY");
+  ownAddress = {10, 0, 0, 1};
+  struct Case {
+    const char* selector;
+    const char* log;
+  } cases[] = {
+      {"nope\\", "       10.0.0.1 Cannot change into directory C:\\GOPHER\\NOPE\n"},
+      {"Q:\\A", "       10.0.0.1 Cannot change into directory Q:\\A\n"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    pc::clearCapturedConsole();
+    connectClient();
+    selector = c.selector;
+    serveMenu();
+    EXPECT_EQ(received(), ".\r\n") << c.selector;
+    EXPECT_EQ(console(), c.log) << c.selector;
+    tcpDispose(clientConnection);
+  }
+}
+
+TEST_F(DocumentsTest, RootSelectorGivesTheMenuOfTheDrivesCurrentDirectory) {
+  driveC.write("GOPHER/HERE.GOP", "start\r\n");
+  driveC.write("ROOT.GOP", "root\r\n");
+  for (const char* root : {"C:\\", "\\"}) {
+    connectClient();
+    selector = root;
+    serveMenu();
+    EXPECT_EQ(received(), "start\r\n.\r\n") << root;
+    tcpDispose(clientConnection);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "server/event_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "server/server_globals.h"
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+using servertest::Halted;
+
+class EventLogTest : public servertest::ServerTest {};
+
+TEST_F(EventLogTest, ConsoleAndFileLines) {
+  struct Case {
+    IpAddress address;
+    std::string text;
+    std::string consoleLine;
+    std::string fileLine;
+  } cases[] = {
+      {{192, 168, 1, 5}, "Server started", "    192.168.1.5 Server started\n",
+       "20260705,140309,\"192.168.1.5\",\"Server started\"\r\n"},
+      {{0, 0, 0, 0}, "x", "        0.0.0.0 x\n", "20260705,140309,\"0.0.0.0\",\"x\"\r\n"},
+      {{255, 255, 255, 255}, "x", "255.255.255.255 x\n",
+       "20260705,140309,\"255.255.255.255\",\"x\"\r\n"},
+      {{0, 0, 0, 0}, "", "        0.0.0.0 \n", "20260705,140309,\"0.0.0.0\",\"\"\r\n"},
+      {{0, 0, 0, 0}, "0a \"quoted\"\tb,c", "        0.0.0.0 0a \"quoted\"\tb,c\n",
+       "20260705,140309,\"0.0.0.0\",\"0a \"quoted\"\tb,c\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    openLog();
+    pc::clearCapturedConsole();
+    logEvent(c.address, String255(std::string_view(c.text)));
+    EXPECT_EQ(console(), c.consoleLine) << c.text;
+    EXPECT_EQ(logText(), c.fileLine) << c.text;
+    driveC.write("GOPHER/QBANKLOG.LOG", "");
+  }
+}
+
+TEST_F(EventLogTest, SmallFieldsHaveLeadingZerosAndTheFileIsAppended) {
+  driveC.write("GOPHER/QBANKLOG.LOG", "old line\r\n");
+  clock.set(pc::DosDate{987, 1, 2, 0}, pc::DosTime{3, 4, 5, 0});
+  openLog();
+  logEvent({1, 2, 3, 4}, "a");
+  EXPECT_EQ(logText(), "old line\r\n09870102,030405,\"1.2.3.4\",\"a\"\r\n");
+}
+
+TEST_F(EventLogTest, DateIsReadBeforeTimeAtMidnight) {
+  clock.set(pc::DosDate{2026, 12, 31, 0}, pc::DosTime{23, 59, 59, 99});
+  clock.setStepPerReading(20);  // the time read after the date is past midnight
+  openLog();
+  logEvent({0, 0, 0, 0}, "m");
+  EXPECT_EQ(logText(), "20261231,000000,\"0.0.0.0\",\"m\"\r\n");
+}
+
+TEST_F(EventLogTest, FailedWriteStopsTheServerAndLaterEventsReachOnlyTheConsole) {
+  openLog();
+  pc::closeText(logFile);  // the file is gone from under the log
+  EXPECT_THROW(logEvent({0, 0, 0, 0}, "lost"), Halted);
+  EXPECT_FALSE(logFileOpen);
+  pc::clearCapturedConsole();
+  logEvent({0, 0, 0, 0}, "after");
+  EXPECT_EQ(console(), "        0.0.0.0 after\n");
+}
+
+TEST_F(EventLogTest, StateTexts) {
+  connectClient();
+  struct Case {
+    int16_t state;
+    const char* text;
+  } cases[] = {
+      {0, "o.k"},
+      {1, "connection closed"},
+      {2, "waiting for incoming connection"},
+      {3, "time-wait"},
+      {4, "syn received"},
+      {5, "syn sent"},
+      {6, "connection established"},
+      {7, "fin wait 1"},
+      {8, "fin wait 2"},
+      {9, "closing"},
+      {10, "close-wait"},
+      {11, "last ack"},
+      {12, "unknown TCP error: 12"},
+      {-5, "unknown TCP error: -5"},
+  };
+  for (const Case& c : cases) {
+    fake->stateAnswer = c.state;
+    EXPECT_EQ(stateText(clientConnection).str(), c.text) << c.state;
+  }
+}
+
+TEST_F(EventLogTest, CheckLogsOnlyWhenNotEstablishedAndAlwaysPauses) {
+  connectClient();
+  ownAddress = {10, 0, 0, 1};
+  struct Case {
+    int16_t state;
+    std::string lines;
+  } cases[] = {
+      {6, ""},
+      {1,
+       "       10.0.0.1 Server TCPCheck: tcpError = 1\n"
+       "       10.0.0.1 connection closed\n"},
+      {-5, "       10.0.0.1 Server TCPCheck: tcpError = -5\n"
+           "       10.0.0.1 unknown TCP error: -5\n"},
+  };
+  for (const Case& c : cases) {
+    fake->stateAnswer = c.state;
+    pc::clearCapturedConsole();
+    uint64_t before = clock.totalDelayed();
+    TCPCheck(clientConnection);
+    EXPECT_EQ(console(), c.lines) << c.state;
+    EXPECT_EQ(clock.totalDelayed() - before, 50u) << c.state;
+  }
+}
+
+TEST_F(EventLogTest, CheckAsksForTheStateAgainForItsText) {
+  connectClient();
+  int answers = 0;
+  fake->override[{kDriverInterrupt, kDriverState}] = [&answers](pc::Registers& r) {
+    r.ax = ++answers == 1 ? 10 : 11;
+  };
+  TCPCheck(clientConnection);
+  EXPECT_EQ(console(),
+            "        0.0.0.0 Server TCPCheck: tcpError = 10\n"
+            "        0.0.0.0 last ack\n");
+  EXPECT_EQ(answers, 2);
+}
+
+}  // namespace
