@@ -1,5 +1,5 @@
 // Drives, current directories, the DOS-to-host path resolver and boot.
-#include "platform/dos_drives.h"
+#include "platform/dos.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "platform/dos.h"
+#include "platform/dos_drives.h"
 #include "platform/system.h"
 
 namespace pc::dosfs {
@@ -20,7 +20,9 @@ namespace {
 std::array<Drive, kDriveCount> drives;
 int currentIndex = 2;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+// Only the backslash: a "/" inside a name would let a path mean one thing
+// to a caller that splits at backslashes and another here.
+bool isSeparator(char c) { return c == '\\'; }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -1,13 +1,13 @@
 // DOS services of the stand-in PC, over host folders.
 //
 // Drive letters map to host folders (QB_DRIVE_C ... QB_DRIVE_Z; C defaults
-// to the host current directory). Paths use DOS rules: "\" (or "/")
-// separates, an optional "X:" names the drive, a path without a leading
-// separator starts at that drive's own current directory, and names are
-// matched case-insensitively. Only host names that fit 8.3 exist for DOS
-// (base of 1 to 8 characters, an optional extension of 1 to 3, one dot at
-// most, not leading, no blank or character DOS forbids), in upper case. A
-// requested name is cut to 8 + 3 before the lookup, so WAISPLUSX finds
+// to the host current directory). Paths use DOS rules: "\" separates ("/"
+// does not, and no name holds one), an optional "X:" names the drive, a path
+// without a leading separator starts at that drive's own current directory,
+// and names are matched case-insensitively. Only host names that fit 8.3
+// exist for DOS (base of 1 to 8 characters, an optional extension of 1 to 3,
+// one dot at most, not leading, no blank or character DOS forbids), in upper
+// case. A requested name is cut to 8 + 3 before the lookup, so WAISPLUSX finds
 // WAISPLUS. When two host names differ only in case, the first one in the
 // directory's order is the one DOS sees.
 //
@@ -16,9 +16,10 @@
 // and a link whose target lies outside its drive's folder does not exist.
 //
 // Attributes of host files: directory for a host directory; read-only when
-// the owner has no write permission (or the process cannot write it);
-// hidden when the owner has no read permission; system when the sticky bit
-// is set (chmod +t); archive for every ordinary file.
+// the owner has no write permission (an open for writing also fails when the
+// process cannot write the file); hidden when the owner has no read
+// permission; system when the sticky bit is set (chmod +t); archive for
+// every ordinary file.
 //
 // Every service reports failure as a DOS error code (0 = success), never by
 // an exception. Every host file is opened close-on-exec.

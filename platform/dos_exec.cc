@@ -100,7 +100,8 @@ void resetExec() {
   for (size_t i = 0; i < kTakenVectors.size(); ++i) {
     uint16_t offset = static_cast<uint16_t>(0x0100 + kTakenVectors[i] * 4);
     setAside[i] = FarPtr{0xF000, offset};
-    writeVector(kTakenVectors[i], FarPtr{static_cast<uint16_t>(kProgramPrefixSegment + 0x10), offset});
+    writeVector(kTakenVectors[i],
+                FarPtr{static_cast<uint16_t>(kProgramPrefixSegment + 0x10), offset});
   }
   systemVectorsIn = false;
   lastCode = 0;

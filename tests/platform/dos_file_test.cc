@@ -25,7 +25,9 @@ class DosFiles : public DosTree {
 };
 
 TEST_F(DosFiles, TextReadingStopsAtMark26) {
-  put("c/doc.txt", "A\r\nB\x1a" "after");
+  put("c/doc.txt",
+      "A\r\nB\x1a"
+      "after");
   pc::TextFile f;
   ASSERT_EQ(pc::openText(f, "DOC.TXT"), 0);
   std::string seen;
@@ -91,7 +93,9 @@ TEST_F(DosFiles, AppendCutsAtAMarkInTheLast128Bytes) {
       {"", "X"},
       {"abc", "abcX"},
       {"abc\x1a", "abcX"},
-      {"abc\x1a" "def\x1a", "abcX"},
+      {"abc\x1a"
+       "def\x1a",
+       "abcX"},
       {std::string(200, 'a') + "\x1a", std::string(200, 'a') + "X"},
       {std::string(10, 'a') + "\x1a" + std::string(189, 'b'),
        std::string(10, 'a') + "\x1a" + std::string(189, 'b') + "X"},  // mark too far back
@@ -141,8 +145,8 @@ TEST_F(DosFiles, FileModeGovernsByteOpens) {
     const char* path;
     int16_t rc;
   } cases[] = {
-      {0, "RO.BIN", 0},  {1, "RO.BIN", 5},   {2, "RO.BIN", 5},
-      {0, "DATA.BIN", 0}, {1, "DATA.BIN", 0}, {2, "DATA.BIN", 0}, {3, "DATA.BIN", 12},
+      {0, "RO.BIN", 0},   {1, "RO.BIN", 5},   {2, "RO.BIN", 5},    {0, "DATA.BIN", 0},
+      {1, "DATA.BIN", 0}, {2, "DATA.BIN", 0}, {3, "DATA.BIN", 12},
   };
   for (const Case& c : cases) {
     pc::setFileMode(c.mode);

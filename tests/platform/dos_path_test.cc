@@ -14,11 +14,20 @@ TEST(DosNames, HostNamesThatFitAndRequestsThatAreCut) {
     const char* host;
     const char* dos;  // "" = does not exist for DOS
   } cases[] = {
-      {"readme.txt", "README.TXT"}, {"Gopher", "GOPHER"},   {"waisplus", "WAISPLUS"},
-      {"a.b", "A.B"},               {"toolong12", ""},      {"a.text", ""},
-      {"a.b.c", ""},                {".hidden", ""},        {"name.", ""},
-      {"two words", ""},            {"semi;colon", ""},     {"x\x01y", ""},
-      {"caf\xc3\xa9", ""},          {"$ok~!.{}", "$OK~!.{}"},
+      {"readme.txt", "README.TXT"},
+      {"Gopher", "GOPHER"},
+      {"waisplus", "WAISPLUS"},
+      {"a.b", "A.B"},
+      {"toolong12", ""},
+      {"a.text", ""},
+      {"a.b.c", ""},
+      {".hidden", ""},
+      {"name.", ""},
+      {"two words", ""},
+      {"semi;colon", ""},
+      {"x\x01y", ""},
+      {"caf\xc3\xa9", ""},
+      {"$ok~!.{}", "$OK~!.{}"},
   };
   for (const Case& c : cases) EXPECT_EQ(pc::dosfs::dosNameOf(c.host), c.dos) << c.host;
 
@@ -66,7 +75,9 @@ TEST_F(DosPaths, ChangeDirAndCurrentDirectory) {
   } cases[] = {
       {"\\", "GOPHER", 0, "GOPHER"},
       {"\\", "gopher\\docs", 0, "GOPHER\\DOCS"},
-      {"\\", "/gopher/docs/", 0, "GOPHER\\DOCS"},
+      {"\\", "gopher\\docs\\", 0, "GOPHER\\DOCS"},
+      {"\\", "/gopher/docs", 3, ""},
+      {"\\", "gopher/docs", 3, ""},
       {"\\GOPHER", "DOCS", 0, "GOPHER\\DOCS"},
       {"\\GOPHER", "\\mixed\\sub", 0, "MIXED\\SUB"},
       {"\\GOPHER\\DOCS", "..\\..\\..\\..", 0, ""},

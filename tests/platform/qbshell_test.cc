@@ -105,8 +105,7 @@ TEST_F(Qbshell, HostileWordsStayLiteral) {
   EXPECT_NE(run("/C x;touch PWNED"), 0);
   EXPECT_NE(run("/C $(touch PWNED)"), 0);
   EXPECT_NE(run("/C `touch PWNED`"), 0);
-  EXPECT_EQ(run("/C ARGS $(touch PWNED) `touch PWNED` ;touch PWNED & && \"q\" 'q' * ? > PWNED"),
-            3);
+  EXPECT_EQ(run("/C ARGS $(touch PWNED) `touch PWNED` ;touch PWNED & && \"q\" 'q' * ? > PWNED"), 3);
   EXPECT_EQ(get("c/bin/ARGS.OUT"),
             "[$(touch]\n[PWNED)]\n[`touch]\n[PWNED`]\n[;touch]\n[PWNED]\n[&]\n[&&]\n"
             "[\"q\"]\n['q']\n[*]\n[?]\n[>]\n[PWNED]\n");
