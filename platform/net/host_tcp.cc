@@ -235,6 +235,9 @@ int32_t HostTcp::read(int16_t handle, uint8_t* dst, uint32_t count) {
 int16_t HostTcp::send(int16_t handle, const uint8_t* data, uint32_t count) {
   Connection* c = find(handle);
   if (c == nullptr || c->fd < 0) return kNetOpenFailed;
+  // After a send that ran out of time the stream has lost bytes: more of
+  // it would only make every later reply line wait out its deadline too.
+  if (c->stalled) return kNetNotResponding;
   int64_t deadline = monotonicMs() + sendDeadlineMs_;
   uint32_t sent = 0;
   while (sent < count) {
@@ -249,7 +252,10 @@ int16_t HostTcp::send(int16_t handle, const uint8_t* data, uint32_t count) {
       return kNetClosing;
     }
     int64_t left = deadline - monotonicMs();
-    if (left <= 0) return kNetNotResponding;
+    if (left <= 0) {
+      c->stalled = true;
+      return kNetNotResponding;
+    }
     pollfd pfd{c->fd, POLLOUT, 0};
     ::poll(&pfd, 1, static_cast<int>(left));
   }

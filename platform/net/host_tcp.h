@@ -73,7 +73,8 @@ class HostTcp {
 
   // Sends all `count` bytes, waiting for room at most the send deadline in
   // all. Returns 0, kNetClosing (the peer is gone), kNetNotResponding (the
-  // deadline ran out; part of the bytes may have left) or kNetOpenFailed.
+  // deadline ran out; part of the bytes may have left, and every later
+  // send fails at once) or kNetOpenFailed.
   int16_t send(int16_t handle, const uint8_t* data, uint32_t count);
 
   // Ends the connection gracefully (what is sent still arrives) and frees
@@ -94,6 +95,7 @@ class HostTcp {
     uint32_t bindAddress = 0;  // network order
     int fd = -1;               // -1 while the passive open waits
     bool peerGone = false;
+    bool stalled = false;  // a send ran out of time
   };
 
   int listenerFor(uint32_t address, uint16_t port);

@@ -203,6 +203,8 @@ TEST_F(SocketDriverTest, SendThatFindsNoRoomFailsWithinItsDeadline) {
   int16_t code = 0;
   for (int i = 0; i < 200000 && code == 0; ++i) code = send(handle, block, false);
   EXPECT_EQ(code, pc::kNetNotResponding);
+  EXPECT_EQ(send(handle, "more\r\n", true), pc::kNetNotResponding);
+  EXPECT_EQ(call(8, handle), 0);
 }
 
 TEST_F(SocketDriverTest, UnknownHandlesAnswerNegative) {
