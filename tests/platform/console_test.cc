@@ -44,9 +44,7 @@ TEST_F(ConsoleTest, WritesAdvanceTheCursorAndWrapInTheWindow) {
 TEST_F(ConsoleTest, MovesOutsideTheWindowLeaveTheCursor) {
   pc::setConsoleWindow(pc::ConsoleWindow{1, 1, 40, 10});
   pc::moveCursor(7, 4);
-  const struct {
-    int column, row;
-  } outside[] = {{0, 4}, {41, 4}, {7, 0}, {7, 11}, {-1, -1}};
+  const struct { int column, row; } outside[] = {{0, 4}, {41, 4}, {7, 0}, {7, 11}, {-1, -1}};
   for (const auto& m : outside) {
     pc::moveCursor(m.column, m.row);
     EXPECT_EQ(pc::cursorColumn(), 7) << m.column << "," << m.row;
@@ -94,7 +92,9 @@ TEST_F(ConsoleTest, ControlCharactersAreShownVisibly) {
   }
   pc::clearCapturedConsole();
   pc::consoleWriteChar('\x1b');
-  pc::consoleWriteLine("\x9b" "1m");
+  pc::consoleWriteLine(
+      "\x9b"
+      "1m");
   EXPECT_EQ(pc::capturedConsole(), "^[\\x9B1m\n");
 }
 

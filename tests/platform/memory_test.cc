@@ -66,8 +66,7 @@ TEST_F(MachineTest, SystemAreaIsHandedOutInParagraphsUntilFull) {
   pc::FarPtr b = pc::reserveSystemMemory(1);
   EXPECT_EQ(pc::linear(a), pc::kSystemAreaStart);
   EXPECT_EQ(pc::linear(b), pc::kSystemAreaStart + 32);
-  EXPECT_EQ(pc::reserveSystemMemory(pc::kSystemAreaEnd - pc::kSystemAreaStart),
-            (pc::FarPtr{0, 0}));
+  EXPECT_EQ(pc::reserveSystemMemory(pc::kSystemAreaEnd - pc::kSystemAreaStart), (pc::FarPtr{0, 0}));
   EXPECT_EQ(pc::reserveSystemMemory(0xFFFFFFFFu), (pc::FarPtr{0, 0}));
   pc::resetMemory();
   EXPECT_EQ(pc::linear(pc::reserveSystemMemory(16)), pc::kSystemAreaStart);
@@ -161,13 +160,12 @@ TEST_F(MachineTest, FarCallEntersARecognisedImageAndRefusesOtherBytes) {
   pc::FarPtr image{0x3000, 0x0000};
   ASSERT_TRUE(pc::copyToMemory(pc::linear(image), signature, 4));
   int entered = 0;
-  pc::registerImageKind(pc::ImageKind{
-      "test image",
-      [](pc::FarPtr at) {
-        const uint8_t* p = pc::hostPointer(at, 4);
-        return p != nullptr && std::memcmp(p, "TEST", 4) == 0;
-      },
-      [&entered](pc::FarPtr) { ++entered; }});
+  pc::registerImageKind(pc::ImageKind{"test image",
+                                      [](pc::FarPtr at) {
+                                        const uint8_t* p = pc::hostPointer(at, 4);
+                                        return p != nullptr && std::memcmp(p, "TEST", 4) == 0;
+                                      },
+                                      [&entered](pc::FarPtr) { ++entered; }});
   pc::farCall(image);
   EXPECT_EQ(entered, 1);
 
@@ -180,8 +178,7 @@ TEST_F(MachineTest, FarCallEntersARecognisedImageAndRefusesOtherBytes) {
     EXPECT_EQ(h.code, 3);
   }
   EXPECT_EQ(entered, 1);
-  EXPECT_NE(pc::capturedConsole().find("3000:0001"), std::string::npos)
-      << pc::capturedConsole();
+  EXPECT_NE(pc::capturedConsole().find("3000:0001"), std::string::npos) << pc::capturedConsole();
 }
 
 }  // namespace

@@ -85,17 +85,15 @@ TEST(ClockTicks, SixtiethsOfASecondSinceMidnight) {
     uint8_t hour, minute, second, hundredths;
     Ticks ticks;
   } cases[] = {
-      {0, 0, 0, 0, 0},         {0, 0, 0, 1, 0},
-      {0, 0, 0, 2, 1},         {0, 0, 0, 5, 3},
-      {0, 0, 1, 0, 60},        {1, 0, 0, 0, 216000},
-      {12, 0, 0, 0, 2592000},  {23, 59, 59, 99, 5183999},
+      {0, 0, 0, 0, 0},  {0, 0, 0, 1, 0},      {0, 0, 0, 2, 1},        {0, 0, 0, 5, 3},
+      {0, 0, 1, 0, 60}, {1, 0, 0, 0, 216000}, {12, 0, 0, 0, 2592000}, {23, 59, 59, 99, 5183999},
   };
   pc::TestClock clock(pc::DosDate{}, pc::DosTime{});
   pc::setClock(&clock);
   for (const auto& c : cases) {
     clock.set(pc::DosDate{}, pc::DosTime{c.hour, c.minute, c.second, c.hundredths});
-    EXPECT_EQ(clockTicks(), c.ticks) << int{c.hour} << ":" << int{c.minute} << ":"
-                                     << int{c.second} << "." << int{c.hundredths};
+    EXPECT_EQ(clockTicks(), c.ticks)
+        << int{c.hour} << ":" << int{c.minute} << ":" << int{c.second} << "." << int{c.hundredths};
   }
   // Across midnight the count falls back to 0.
   clock.set(pc::DosDate{}, pc::DosTime{23, 59, 59, 99});
