@@ -303,16 +303,21 @@ int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) 
   rec.pending.clear();
   rec.next = 0;
   rec.wanted = attributes;
+  size_t cut = pattern.find_last_of('\\');
+  if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+  std::string_view last = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+  std::string_view folder = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
   dosfs::Path p;
-  if (int16_t rc = dosfs::parse(pattern, p); rc != kDosOk) return rc;
-  if (p.parts.empty()) return kDosNoMoreFiles;
+  if (int16_t rc = dosfs::parse(folder, p); rc != kDosOk) return rc;
+  if (last.empty() || last == "." || last == "..") return kDosNoMoreFiles;
   const dosfs::Drive& d = dosfs::drive(p.drive);
   std::string dir;
-  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size() - 1, dir); rc != kDosOk) {
+  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), dir); rc != kDosOk) {
     return rc;
   }
+  std::string wanted = dosfs::normalize(last);
   for (const dosfs::Entry& e : dosfs::listDirectory(d.root, dir)) {
-    if (dosfs::matches(p.parts.back(), e.dosName)) rec.pending.push_back(e.hostPath);
+    if (dosfs::matches(wanted, e.dosName)) rec.pending.push_back(e.hostPath);
   }
   return findNext(rec);
 }

@@ -95,7 +95,12 @@ TEST_F(DosSearch, MissingDirectoryAndNoMatch) {
   EXPECT_EQ(pc::findFirst("NOWHERE\\*.GOP", pc::kAttrArchive, rec), pc::kDosPathNotFound);
   EXPECT_EQ(pc::findFirst("MENU\\*.XYZ", pc::kAttrArchive, rec), pc::kDosNoMoreFiles);
   EXPECT_EQ(pc::findFirst("Q:*.GOP", pc::kAttrArchive, rec), pc::kDosInvalidDrive);
-  EXPECT_EQ(pc::findFirst("..\\..\\*.*", pc::kAttrArchive, rec), pc::kDosNoMoreFiles);
+  EXPECT_EQ(pc::findFirst("..\\..\\*.*", pc::kAttrDirectory, rec), 0);  // the root's
+  EXPECT_EQ(rec.name, "MENU");
+  ASSERT_EQ(pc::changeDir("MENU\\SUB.GOP"), 0);
+  for (const char* nothing : {"", "C:", "\\MENU\\", "..", "."}) {
+    EXPECT_EQ(pc::findFirst(nothing, 0xFF, rec), pc::kDosNoMoreFiles) << nothing;
+  }
 }
 
 }  // namespace
