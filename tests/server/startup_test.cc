@@ -1,0 +1,224 @@
+#include "server/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/system.h"
+#include "server/event_log.h"
+#include "server/server_globals.h"
+#include "support/error_text.h"
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+using servertest::Halted;
+
+bool previousRan = false;
+void previousProcedure() { previousRan = true; }
+
+class StartupTest : public servertest::ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    driveC.write("GOPHER/GOPHPROG.DAT", "");
+    pc::setEnv("MYIP", "10.0.0.1");
+    pc::setEnv("NETMASK", "255.255.0.0");
+    arguments({});
+    previousRan = false;
+    pc::exitProc = previousProcedure;
+  }
+  void TearDown() override {
+    pc::setEnv("MYIP", "");
+    pc::setEnv("NETMASK", "");
+    ServerTest::TearDown();
+  }
+
+  void arguments(std::vector<const char*> args) {
+    args.insert(args.begin(), "QUILLBNK.EXE");
+    pc::setCommandLine(static_cast<int>(args.size()), args.data());
+  }
+
+  // Runs `step`; the exit code when it stopped the program, -1 otherwise.
+  template <typename Step>
+  int stopCode(Step step) {
+    try {
+      step();
+    } catch (const Halted& h) {
+      return h.code;
+    }
+    return -1;
+  }
+};
+
+TEST_F(StartupTest, PortArgument) {
+  struct Case {
+    std::vector<const char*> args;
+    uint16_t port;
+    std::string log;
+  } cases[] = {
+      {{}, 70, ""},
+      {{"81"}, 81, "       10.0.0.1 listening at port 81\n"},
+      {{"$50"}, 80, "       10.0.0.1 listening at port $50\n"},
+      {{"70000"}, 4464, "       10.0.0.1 listening at port 70000\n"},
+      {{"-1"}, 65535, "       10.0.0.1 listening at port -1\n"},
+      {{"  +7070"}, 7070, "       10.0.0.1 listening at port   +7070\n"},
+      {{"abc"}, 70, ""},
+      {{"81x"}, 70, ""},
+      {{"81", "82"}, 70, ""},
+  };
+  for (const Case& c : cases) {
+    arguments(c.args);
+    pc::clearCapturedConsole();
+    configureServer();
+    EXPECT_EQ(listenPort, c.port) << c.log;
+    EXPECT_EQ(console(), c.log);
+    pc::closeText(logFile);
+    logFileOpen = false;
+  }
+}
+
+TEST_F(StartupTest, ParameterBlockFromTheEnvironment) {
+  struct Case {
+    const char* myIp;
+    const char* netmask;
+    IpAddress own;
+    IpAddress mask;
+    std::string log;
+  } cases[] = {
+      {"10.0.0.1", "255.255.0.0", {10, 0, 0, 1}, {255, 255, 0, 0}, ""},
+      {"10.0.0.1", "", {10, 0, 0, 1}, {255, 255, 255, 0},
+       "       10.0.0.1 environment NETMASK missing, set to default\n"},
+      {"10.0.0.1", "junk", {10, 0, 0, 1}, {0, 0, 0, 0}, ""},
+      {"ten", "", {0, 0, 0, 0}, {255, 255, 255, 0},
+       "        0.0.0.0 environment NETMASK missing, set to default\n"},
+  };
+  for (const Case& c : cases) {
+    pc::setEnv("MYIP", c.myIp);
+    pc::setEnv("NETMASK", c.netmask);
+    paramBlock.firstText = "left over";
+    paramBlock.secondText = "left over";
+    pc::clearCapturedConsole();
+    configureServer();
+    EXPECT_EQ(ownAddress, c.own) << c.myIp;
+    EXPECT_EQ(paramBlock.ownAddress, c.own) << c.myIp;
+    EXPECT_EQ(paramBlock.subnetMask, c.mask) << c.netmask;
+    EXPECT_EQ(console(), c.log);
+    EXPECT_TRUE(paramBlock.firstText.empty());
+    EXPECT_TRUE(paramBlock.secondText.empty());
+    const uint16_t words[6] = {10, 10, 512, 512, 1, 512};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(paramBlock.words[i], words[i]);
+    pc::closeText(logFile);
+    logFileOpen = false;
+  }
+}
+
+TEST_F(StartupTest, StartDirectoryAndTheLogFileInIt) {
+  driveC.write("GOPHER/QBANKLOG.LOG", "old\r\n\x1a\x1a");
+  pc::setFileMode(2);
+  configureServer();
+  EXPECT_EQ(startDirectory.str(), "C:\\GOPHER");
+  EXPECT_EQ(dosErrorCode, 0);
+  EXPECT_EQ(pc::fileMode(), 2);
+  EXPECT_EQ(logText(), "old\r\n");
+
+  ASSERT_EQ(pc::changeDir("C:\\"), pc::kDosOk);
+  pc::exitProc = nullptr;
+  configureServer();
+  EXPECT_EQ(startDirectory.str(), "C:\\");
+  EXPECT_TRUE(driveC.exists("QBANKLOG.LOG"));  // created in the root
+}
+
+TEST_F(StartupTest, WithoutMyIpTheServerStops) {
+  pc::setEnv("MYIP", "");
+  EXPECT_EQ(stopCode([] { startServer(); }), 0);
+  EXPECT_EQ(console(),
+            "Quillbank vers 1.12\n"
+            "        0.0.0.0 no environment var MYIP, stopped!\n"
+            "        0.0.0.0 Server stopped\n");
+  EXPECT_EQ(driveC.read("GOPHER/QBANKLOG.LOG"),
+            "20260705,140309,\"0.0.0.0\",\"no environment var MYIP, stopped!\"\r\n"
+            "20260705,140309,\"0.0.0.0\",\"Server stopped\"\r\n");
+  EXPECT_TRUE(previousRan);
+}
+
+TEST_F(StartupTest, FailedDriverLoadIsLoggedAndPausedOn) {
+  driverKind = 0;
+  driverReady = false;  // and no driver on any vector
+  EXPECT_EQ(stopCode([] { configureServer(); }), 0);
+  EXPECT_EQ(console(),
+            "        0.0.0.0 No packet driver found\n"
+            "        0.0.0.0 Server stopped\n");
+  EXPECT_EQ(clock.totalDelayed(), 2000u);
+}
+
+TEST_F(StartupTest, LoadErrorTexts) {
+  struct Case {
+    int16_t code;
+    std::string line;
+  } cases[] = {
+      {1, "        0.0.0.0 not enough memory\n"}, {2, "        0.0.0.0 Read error\n"},
+      {3, "        0.0.0.0 Cannot open file\n"},  {4, "        0.0.0.0 No packet driver found\n"},
+      {5, ""},
+      {-1, ""},
+  };
+  for (const Case& c : cases) {
+    pc::clearCapturedConsole();
+    logLoadError(c.code);
+    EXPECT_EQ(console(), c.line) << c.code;
+  }
+}
+
+TEST_F(StartupTest, FailedStackStartIsLoggedWithItsText) {
+  fake->startDefault = -1;  // the driver's start fails: -901
+  String255 text;
+  tcpErrorText(-901, text);
+  EXPECT_EQ(stopCode([] { startServer(); }), 0);
+  EXPECT_EQ(console(), "Quillbank vers 1.12\n"
+                       "My Internet address:10.0.0.1\n"
+                       "       10.0.0.1 " + text.str() + "\n"
+                       "       10.0.0.1 Server stopped\n");
+  EXPECT_EQ(fake->loaded(kDriverStart), 1);
+}
+
+TEST_F(StartupTest, KeyInTheFirstWaitStopsAStartedServer) {
+  pc::injectKey();
+  EXPECT_EQ(stopCode([] { startServer(); }), 0);
+  EXPECT_EQ(console(),
+            "Quillbank vers 1.12\n"
+            "My Internet address:10.0.0.1\n"
+            "       10.0.0.1 Server started\n"
+            "       10.0.0.1 Server stopped\n");
+  EXPECT_EQ(fake->loaded(kDriverSetParameters), 1);
+  EXPECT_EQ(fake->loaded(kDriverStop), 1);  // the stack is stopped once
+  EXPECT_FALSE(stackInitialised);
+  EXPECT_EQ(connectionList, nullptr);  // the listening record is closed and freed
+  EXPECT_TRUE(previousRan);
+}
+
+TEST_F(StartupTest, ShutdownReportsTheDosErrorAndEndsWithCodeZero) {
+  configureServer();
+  dosErrorCode = 8;
+  pc::clearCapturedConsole();
+  EXPECT_EQ(stopCode([] { pc::halt(3); }), 0);
+  EXPECT_EQ(console(),
+            "Exit with Dos Error:8\n"
+            "       10.0.0.1 Server stopped\n");
+  EXPECT_FALSE(logFileOpen);
+  EXPECT_EQ(driveC.read("GOPHER/QBANKLOG.LOG"),
+            "20260705,140309,\"10.0.0.1\",\"Server stopped\"\r\n");
+  EXPECT_TRUE(previousRan);
+}
+
+TEST_F(StartupTest, LogThatCannotBeOpenedStopsBeforeAnythingIsLogged) {
+  driveC.makeDir("GOPHER/QBANKLOG.LOG");
+  EXPECT_EQ(stopCode([] { configureServer(); }), 1);
+  EXPECT_EQ(console(),
+            "Cannot open log file QBANKLOG.LOG\n"
+            "        0.0.0.0 Server stopped\n");
+}
+
+}  // namespace
