@@ -10,7 +10,10 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/heap.h"
 #include "platform/system.h"
+#include "server/server_globals.h"
+#include "tests/server/server_fixture.h"
 
 namespace {
 
@@ -197,6 +200,65 @@ TEST(SetMemoryTop, BlockEndsAtTheParagraphCoveringTheAddress) {
     EXPECT_EQ(pc::memoryBlockParagraphs(), c.paragraphs)
         << std::hex << c.top.segment << ":" << c.top.offset;
   }
+}
+
+// runSearch in the process, with qbecho as WAIS in C:\GOPHER and the real
+// command interpreter.
+class RunSearchTest : public servertest::ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    std::string wais = driveC / "GOPHER/WAIS.EXE";
+    std::filesystem::copy_file(harness::binaryPath("qbecho"), wais);
+    std::filesystem::permissions(wais, std::filesystem::perms::owner_all);
+    pc::setEnv("COMSPEC", harness::binaryPath("qbshell"));
+    setPrograms({"WAIS"});
+    dosErrorCode = 0;
+    ownAddress = IpAddress{127, 0, 0, 1};
+    connectClient();
+  }
+  void TearDown() override {
+    pc::setEnv("COMSPEC", "");
+    ServerTest::TearDown();
+  }
+  void search(const char* program, const char* words) {
+    selector = program;
+    searchWords = words;
+    runSearch();
+  }
+};
+
+TEST_F(RunSearchTest, RunsWithMemoryAndVectorsLentAndServesTheResult) {
+  search("WAIS", "gopher server");
+  EXPECT_EQ(received(), harness::crlf({"WAIS", "gopher", "server", "."}));
+  EXPECT_EQ(dosErrorCode, 0);
+  // The interpreter could start only with the block shrunk to the heap's top.
+  EXPECT_TRUE(pc::lastExecHadSystemVectors());
+  EXPECT_FALSE(pc::vectorsHandedBack());
+  EXPECT_EQ(pc::memoryBlockParagraphs(), (pc::heapEnd() + 15) / 16 - pc::prefixSegment());
+}
+
+TEST_F(RunSearchTest, RefusedNameIsLoggedAndAnswered) {
+  openLog();
+  search("C:\\TOOLS\\EVIL.EXE -v", "x");
+  EXPECT_EQ(received(), harness::crlf({"3Execute Error", "."}));
+  EXPECT_NE(logText().find("\"127.0.0.1\",\"EVIL not allowed to execute\""), std::string::npos);
+}
+
+TEST_F(RunSearchTest, ClientGoneAfterTheRunGetsNothing) {
+  fake->stateAnswer = kTcpLastAck;
+  search("WAIS", "x");
+  EXPECT_EQ(received(), "");
+  EXPECT_NE(console().find("Client closed session"), std::string::npos);
+}
+
+TEST_F(RunSearchTest, InterpreterThatCannotStartLeavesTheCode) {
+  pc::setEnv("COMSPEC", driveC / "NOSHELL");
+  search("WAIS", "x");
+  EXPECT_EQ(received(), "");
+  EXPECT_EQ(dosErrorCode, 2);
+  EXPECT_EQ(console(), "\nDOS error #2\n");  // an empty line first
+  EXPECT_FALSE(pc::vectorsHandedBack());
 }
 
 }  // namespace
