@@ -2,6 +2,8 @@
 // interrupt 50h as the server's TCP library drives it:
 //   - the CPU share of one core used while the server waits 5 seconds for a
 //     client that never comes (poll of function 7 and a key test, no pause);
+//   - the same while a connected client sends nothing for 3 seconds and the
+//     receive wait asks for bytes waiting (function 9) without pause;
 //   - the time to accept, read one request line and close, per connection,
 //     over 1,000 sequential connections from a client on 127.0.0.1.
 // Prints `name: value unit` lines.
@@ -31,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr pc::FarPtr kBuffer{0x9000, 0};
 constexpr int kConnections = 1000;
 constexpr double kWaitSeconds = 5.0;
+constexpr double kReceiveWaitSeconds = 3.0;
 
 int16_t call(uint16_t ax, uint16_t cx = 0, uint16_t bx = 0) {
   pc::Registers r;
@@ -93,6 +96,33 @@ void idleWait(uint16_t port) {
   call(8, static_cast<uint16_t>(handle));
   std::printf("idle_wait_cpu: %.2f %% of one core\n", 100.0 * cpu / wall);
   std::printf("idle_wait_polls: %.0f per second\n", static_cast<double>(polls) / wall);
+}
+
+// The library's receive wait: a client that connects and sends nothing.
+void silentClient(uint16_t port) {
+  int16_t handle = passiveOpen(port);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = loopback(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return;
+  }
+  Clock::time_point start = Clock::now();
+  while (call(7, static_cast<uint16_t>(handle)) != 0 && secondsSince(start) < 10.0) {
+  }
+  long polls = 0;
+  double cpuStart = cpuSeconds();
+  start = Clock::now();
+  while (secondsSince(start) < kReceiveWaitSeconds) {
+    if (call(9, static_cast<uint16_t>(handle)) != 0) break;
+    ++polls;
+  }
+  double wall = secondsSince(start);
+  double cpu = cpuSeconds() - cpuStart;
+  call(8, static_cast<uint16_t>(handle));
+  close(fd);
+  std::printf("receive_wait_cpu: %.2f %% of one core\n", 100.0 * cpu / wall);
+  std::printf("receive_wait_polls: %.0f per second\n", static_cast<double>(polls) / wall);
 }
 
 // The client side: connect, send a line, read until the server closes.
@@ -164,6 +194,7 @@ int main() {
   call(2, 2);
   uint16_t port = freePort();
   idleWait(port);
+  silentClient(port);
   sequentialConnections(port);
   call(3);
   pc::resetNetwork();

@@ -204,13 +204,21 @@ int16_t HostTcp::state(int16_t handle) {
   return s;
 }
 
-int32_t HostTcp::waiting(int16_t handle) {
+int32_t HostTcp::waiting(int16_t handle, int waitMs) {
   Connection* c = find(handle);
   if (c == nullptr || c->fd < 0) return kNetOpenFailed;
-  int count = 0;
-  if (ioctl(c->fd, FIONREAD, &count) != 0) count = 0;
-  if (count > 0) return count;
-  return peerHasGone(*c) ? kNetClosing : 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    int count = 0;
+    if (ioctl(c->fd, FIONREAD, &count) != 0) count = 0;
+    if (count > 0) return count;
+    if (peerHasGone(*c)) return kNetClosing;
+    // The library's receive wait asks again and again: let it sleep here.
+    if (pass == 0) {
+      pollfd pfd{c->fd, POLLIN, 0};
+      if (waitMs <= 0 || ::poll(&pfd, 1, waitMs) <= 0) break;
+    }
+  }
+  return 0;
 }
 
 int32_t HostTcp::read(int16_t handle, uint8_t* dst, uint32_t count) {

@@ -63,8 +63,9 @@ class HostTcp {
   int16_t state(int16_t handle);
 
   // Bytes that can be read now; kNetClosing when there are none and the
-  // peer has closed or reset, so that a reader need not wait.
-  int32_t waiting(int16_t handle);
+  // peer has closed or reset, so that a reader need not wait. When none are
+  // there yet, waits up to `waitMs` for some.
+  int32_t waiting(int16_t handle, int waitMs = 0);
 
   // Reads up to `count` bytes that are there now. Returns the number placed
   // (0 when none has arrived yet), or kNetClosing when none is there and

@@ -85,7 +85,7 @@ void socketDriverInterrupt(Registers& r) {
       answer = d.tcp.close(signedOf(r.cx));
       break;
     case 9: {
-      int32_t count = d.tcp.waiting(signedOf(r.cx));
+      int32_t count = d.tcp.waiting(signedOf(r.cx), kPollWaitMs);
       answer = count > INT16_MAX ? INT16_MAX : count;
       break;
     }

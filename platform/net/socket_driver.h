@@ -7,6 +7,7 @@
 //   7  poll open        CX = handle; 0 connected, 1 waiting (waits a few ms)
 //   8  close            CX = handle; graceful, frees the handle
 //   9  bytes waiting    CX = handle; count, or -51 once the peer has gone
+//                       (waits a few ms while there are none)
 //  10  read             ES:DX buffer, BX = wanted, CX = handle; bytes placed
 //  11  send             ES:DX data, BX = count (negative: flush), CX = handle
 //  12  passive open     ES:DX -> remote address, CX = port; handle or -50
