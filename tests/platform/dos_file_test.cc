@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -52,6 +54,22 @@ TEST_F(DosFiles, TextReadingStopsAtMark26) {
   EXPECT_EQ(readAll("EMPTY.TXT"), "");
   ASSERT_EQ(pc::openText(f, "EMPTY.TXT"), 0);
   EXPECT_EQ(pc::readTextChar(f, c), 0);
+  EXPECT_EQ(c, 26);
+  EXPECT_EQ(pc::closeText(f), 0);
+}
+
+TEST_F(DosFiles, ReadErrorEndsTheFileAndIsReportedOnce) {
+  put("c/doc.txt", "text");
+  dir("c/adir");
+  pc::TextFile f;
+  ASSERT_EQ(pc::openText(f, "DOC.TXT"), 0);
+  int broken = open(host("c/adir").c_str(), O_RDONLY | O_DIRECTORY);  // reads fail
+  ASSERT_GE(broken, 0);
+  ASSERT_GE(dup2(broken, f.fd), 0);
+  close(broken);
+  EXPECT_TRUE(pc::textEof(f));
+  char c = 0;
+  EXPECT_EQ(pc::readTextChar(f, c), pc::kDosReadFault);
   EXPECT_EQ(c, 26);
   EXPECT_EQ(pc::closeText(f), 0);
 }

@@ -114,6 +114,14 @@ TEST_F(Qbshell, HostileWordsStayLiteral) {
   }
 }
 
+TEST_F(Qbshell, AFileWithoutInterpreterLineIsNeverHandedToAShell) {
+  program("c/bin/DOSLIKE.BAT", "touch PWNED\r\n");
+  ASSERT_EQ(pc::changeDir("BIN"), 0);
+  EXPECT_NE(run("/C DOSLIKE"), 0);
+  EXPECT_NE(stderr_.find("cannot start"), std::string::npos) << stderr_;
+  EXPECT_FALSE(exists("c/bin/PWNED"));
+}
+
 TEST_F(Qbshell, OddCommandLines) {
   EXPECT_EQ(run("/C"), 0);  // nothing to run
   EXPECT_NE(run("ARGS"), 0);
