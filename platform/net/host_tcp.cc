@@ -173,9 +173,12 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
   pollfd pfd{listener, POLLIN, 0};
   if (::poll(&pfd, 1, waitMs) <= 0) return 1;
   int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  // A client that gave up in the backlog, or a lack of descriptors, is only
-  // a longer wait for the handle.
-  if (fd < 0) return 1;
+  if (fd < 0) {
+    // A client that gave up in the backlog is only a longer wait. A lack of
+    // descriptors keeps the listener readable: sleep, or the wait spins.
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) ::poll(nullptr, 0, waitMs);
+    return 1;
+  }
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   c->fd = fd;
