@@ -161,7 +161,8 @@ void sequentialConnections(uint16_t port) {
       }
     }
     int16_t waiting = 0;
-    while (ok && secondsSince(waitStart) < 10.0 && (waiting = call(9, static_cast<uint16_t>(handle))) < 8) {
+    while (ok && secondsSince(waitStart) < 10.0 &&
+           (waiting = call(9, static_cast<uint16_t>(handle))) < 8) {
       if (waiting < 0) ok = false;
     }
     if (ok) call(10, static_cast<uint16_t>(handle), 8);

@@ -50,7 +50,8 @@ std::string causeText(int error) {
       return "the address is not one of this host";
     default: {
       std::string text = std::strerror(error);
-      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] + 32);
       return text;
     }
   }
@@ -102,9 +103,9 @@ HostTcp::HostTcp(std::string_view who) : who_(who) {}
 HostTcp::~HostTcp() { closeAll(); }
 
 void HostTcp::report(uint32_t address, uint16_t port, int error) {
-  std::string where = address == 0 ? "port " + std::to_string(port)
-                                   : dottedAddress(fromNetwork(address)) + " port " +
-                                         std::to_string(port);
+  std::string where = address == 0
+                          ? "port " + std::to_string(port)
+                          : dottedAddress(fromNetwork(address)) + " port " + std::to_string(port);
   std::string line = who_ + ": cannot listen on " + where + ": " + causeText(error);
   if (!reported_.insert(line).second) return;
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -176,7 +177,8 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
   if (fd < 0) {
     // A client that gave up in the backlog is only a longer wait. A lack of
     // descriptors keeps the listener readable: sleep, or the wait spins.
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) ::poll(nullptr, 0, waitMs);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
+      ::poll(nullptr, 0, waitMs);
     return 1;
   }
   int on = 1;

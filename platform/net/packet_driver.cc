@@ -1,6 +1,5 @@
 #include "platform/net/packet_driver.h"
 
-
 #include "platform/cpu.h"
 
 namespace pc {

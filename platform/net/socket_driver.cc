@@ -40,7 +40,7 @@ int16_t readParameters(Registers& r) {
     std::memcpy(block.data() + kParamOwnAddress, loopback.data(), 4);
   }
   return copyToMemory(linear(FarPtr{r.es, r.dx}), block.data(), kParamBlockSize) ? 0
-                                                                                  : kNetOpenFailed;
+                                                                                 : kNetOpenFailed;
 }
 
 int16_t readBytes(Registers& r) {

@@ -1,5 +1,3 @@
-#include "platform/net/driver_image.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/net/driver_image.h"
 #include "platform/net/net.h"
 #include "platform/net/packet_driver.h"
 #include "platform/net/socket_driver.h"
@@ -66,7 +65,7 @@ TEST_F(DriverImageTest, OnlyTheWholeHeaderIsRecognised) {
     uint8_t value;
   };
   const Damage cases[] = {
-      {"first byte", 0, 0x90}, {"magic", 5, 'X'},        {"version", 10, 2},
+      {"first byte", 0, 0x90}, {"magic", 5, 'X'},         {"version", 10, 2},
       {"interrupt", 11, 0x51}, {"handler offset", 13, 1},
   };
   std::vector<uint8_t> good = pc::driverImage();
@@ -88,11 +87,8 @@ TEST_F(DriverImageTest, BootInstallsWhatQbNetNames) {
     bool packet, resident;
   };
   const Mode modes[] = {
-      {"", 0, true, false},
-      {"packet", 0, true, false},
-      {"resident", 0, false, true},
-      {"none", 0, false, false},
-      {"PACKET", 2, false, false},
+      {"", 0, true, false},      {"packet", 0, true, false},  {"resident", 0, false, true},
+      {"none", 0, false, false}, {"PACKET", 2, false, false},
   };
   for (const Mode& m : modes) {
     pc::resetMachine();
@@ -145,7 +141,8 @@ TEST_F(MkimageTest, AppendsImageAndTrailerOnceAndTheProgramStillRuns) {
   ASSERT_FALSE(original.empty());
   {
     std::ofstream out(program, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+    out.write(reinterpret_cast<const char*>(original.data()),
+              static_cast<std::streamsize>(original.size()));
   }
   chmod(program.c_str(), 0755);
   std::string append = "'" + bin("mkimage") + "' append '" + program + "'";
@@ -155,14 +152,18 @@ TEST_F(MkimageTest, AppendsImageAndTrailerOnceAndTheProgramStillRuns) {
   std::vector<uint8_t> image = pc::driverImage();
   std::vector<uint8_t> file = slurp(program);
   ASSERT_EQ(file.size(), original.size() + image.size() + 53);
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + static_cast<long>(original.size())));
+  EXPECT_TRUE(
+      std::equal(image.begin(), image.end(), file.begin() + static_cast<long>(original.size())));
 
   const uint8_t* t = file.data() + file.size() - 53;
   auto number = [&](size_t at) {
-    return static_cast<int32_t>(t[at] | t[at + 1] << 8 | t[at + 2] << 16 | uint32_t{t[at + 3]} << 24);
+    return static_cast<int32_t>(t[at] | t[at + 1] << 8 | t[at + 2] << 16 |
+                                uint32_t{t[at + 3]} << 24);
   };
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), 11), "\x0aZ.Q.V.N..W");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 11), 11), "\x0a" "DODERI.DVR");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 11), 11),
+            "\x0a"
+            "DODERI.DVR");
   EXPECT_EQ(number(24), static_cast<int32_t>(original.size()));
   EXPECT_EQ(number(28), static_cast<int32_t>(image.size()));
   EXPECT_EQ(t[32], 0) << "the second entry names nothing";

@@ -1,5 +1,3 @@
-#include "platform/net/resident_program.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include "platform/cpu.h"
 #include "platform/net/host_tcp.h"
 #include "platform/net/net.h"
+#include "platform/net/resident_program.h"
 #include "platform/system.h"
 #include "tests/platform/net_test_client.h"
 

@@ -1,5 +1,3 @@
-#include "platform/net/socket_driver.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include "platform/cpu.h"
 #include "platform/net/host_tcp.h"
 #include "platform/net/net.h"
+#include "platform/net/socket_driver.h"
 #include "platform/system.h"
 #include "tests/platform/net_test_client.h"
 
@@ -249,8 +248,8 @@ TEST_P(SocketDriverRefusal, IsSaidOnceAndAnsweredWithACode) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, SocketDriverRefusal,
     ::testing::Values(RefusedOpen{"taken", {0, 0, 0, 0}, true, "address already in use"},
-                      RefusedOpen{"foreign", {192, 0, 2, 1}, false,
-                                  "the address is not one of this host"}),
+                      RefusedOpen{
+                          "foreign", {192, 0, 2, 1}, false, "the address is not one of this host"}),
     [](const ::testing::TestParamInfo<RefusedOpen>& p) { return std::string(p.param.what); });
 
 }  // namespace

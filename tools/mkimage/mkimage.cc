@@ -31,7 +31,8 @@ long appendedImageStart(std::FILE* f, long size, uint32_t imageSize) {
     return size;
   }
   const TrailerEntry& first = old.entries[0];
-  std::string_view name(first.name, first.nameLength <= kTrailerNameCapacity ? first.nameLength : 0);
+  std::string_view name(first.name,
+                        first.nameLength <= kTrailerNameCapacity ? first.nameLength : 0);
   long offset = trailerNumber(first.offset);
   long length = trailerNumber(first.length);
   bool ours = old.signatureLength == kTrailerSignature.size() &&
