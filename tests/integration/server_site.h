@@ -1,0 +1,56 @@
+// A small Gopher tree in DOS text format for the server program, and the
+// options that start build/bin/quillbank on it: drive C is the tree, the
+// program runs in C:\GOPHER, MYIP is 127.0.0.1 and the port a free one.
+#ifndef QUILLBANK_TESTS_INTEGRATION_SERVER_SITE_H_
+#define QUILLBANK_TESTS_INTEGRATION_SERVER_SITE_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace servertest {
+
+inline const std::string kMenu =
+    harness::crlf({"0A document\tDOC.TXT\t127.0.0.1\t70", ".menu lines are sent as they are"});
+inline const std::string kDocument =
+    harness::crlf({"first", ".", "..x", "", "last"}) + "\x1a" + "after the end\r\n";
+inline const std::string kDocumentReply = harness::crlf({"first", " .", " ..x", "", "last", "."});
+
+struct Site {
+  Site() {
+    root.write("GOPHER/INDEX.GOP", kMenu);
+    root.write("GOPHER/DOC.TXT", kDocument);
+    root.write("GOPHER/SUB/SUB.GOP", harness::crlf({"iIn SUB"}));
+    root.write("GOPHER/NOTES.TXT", "not a menu\r\n");
+  }
+
+  // Starts the server with `args` and the standard environment; `env` adds
+  // to it or, with an empty value, leaves a variable out.
+  harness::Process::Options options(std::vector<std::string> args,
+                                    std::vector<std::pair<std::string, std::string>> env = {},
+                                    std::string program = harness::binaryPath("quillbank")) const {
+    harness::Process::Options o;
+    o.program = std::move(program);
+    o.args = std::move(args);
+    o.cwd = root / "GOPHER";
+    std::vector<std::pair<std::string, std::string>> base = {
+        {"QB_DRIVE_C", root.path()}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
+    for (auto& [name, value] : env) {
+      std::erase_if(base, [&name](const auto& kv) { return kv.first == name; });
+      if (!value.empty()) base.emplace_back(name, value);
+    }
+    o.env = std::move(base);
+    return o;
+  }
+
+  std::string log() const { return root.read("GOPHER/QBANKLOG.LOG"); }
+
+  harness::TempDir root;
+};
+
+}  // namespace servertest
+
+#endif  // QUILLBANK_TESTS_INTEGRATION_SERVER_SITE_H_
