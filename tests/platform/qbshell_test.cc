@@ -84,6 +84,14 @@ TEST_F(Qbshell, ResolvesProgramsAsDos) {
       {"/C NOSUCH", ""},
       {"/C /bin/true", ""},
       {"/C ..\\..\\..\\..\\bin\\true", ""},
+      // 67 characters at most, as a checker that cuts there saw them
+      {"/C "
+       "X\\..\\X\\..\\X\\..\\X\\..\\X\\..\\XX\\..\\XX\\..\\XX\\..\\XX\\..\\XX\\..\\XX\\..\\T1.COM",
+       "c/bin/T1.COM"},
+      {"/C "
+       "X\\..\\X\\..\\X\\..\\X\\..\\X\\..\\X\\..\\XX\\..\\XX\\..\\XX\\..\\XX\\..\\XX\\..\\T2\\.."
+       "\\T1",
+       ""},
   };
   for (const Case& c : cases) {
     std::remove(host("c/bin/RAN.OUT").c_str());

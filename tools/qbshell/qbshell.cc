@@ -6,7 +6,10 @@
 // directories of QB_CWD; without an extension it is tried with .COM, .EXE,
 // .BAT and then as it stands. It is started directly with the words, split
 // on blanks, as its arguments, and its exit code is ours. No host shell is
-// involved, so no character of the words has a meaning here.
+// involved, so no character of the words has a meaning here. A program
+// path longer than a DOS path can be (67 characters) is not looked up: a
+// caller that checked it under its first 67 characters checked a different
+// program.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,8 @@
 #include "platform/dos.h"
 
 namespace {
+
+constexpr size_t kMaxProgramPath = 67;
 
 // Words of a request reach the terminal only as printable characters.
 std::string shown(const std::string& text) {
@@ -41,6 +46,7 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 bool findProgram(const std::string& word, std::string& host) {
+  if (word.size() > kMaxProgramPath) return false;
   size_t cut = word.find_last_of("\\/:");
   std::string last = cut == std::string::npos ? word : word.substr(cut + 1);
   std::vector<std::string> candidates;
