@@ -10,11 +10,9 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// Places inside the driver data area.
-constexpr uint16_t kParamSlot = 0;
-constexpr uint16_t kOpenBlockSlot = 104;
-constexpr uint16_t kAddressSlot = 112;
-static_assert(kAddressSlot + sizeof(IpAddress) <= kDriverDataSize);
+static_assert(kParamBlockCopyAt + sizeof(TcpParamBlock) <= kOpenBlockAt);
+static_assert(kOpenBlockAt + sizeof(ResidentOpenBlock) <= kRemoteAddressCopyAt);
+static_assert(kRemoteAddressCopyAt + sizeof(IpAddress) <= kDriverDataSize);
 
 pc::FarPtr slot(uint16_t offset) {
   return pc::FarPtr{kDriverDataArea.segment,
@@ -53,9 +51,9 @@ ResidentAnswer call61(uint8_t function, pc::Registers& regs) {
 }  // namespace
 
 int16_t driverSetParameters(const TcpParamBlock& block) {
-  pc::copyToMemory(pc::linear(slot(kParamSlot)), &block, sizeof block);
+  pc::copyToMemory(pc::linear(slot(kParamBlockCopyAt)), &block, sizeof block);
   pc::Registers regs;
-  pointEsDx(regs, slot(kParamSlot));
+  pointEsDx(regs, slot(kParamBlockCopyAt));
   return call50(kDriverSetParameters, regs);
 }
 
@@ -94,9 +92,9 @@ int16_t driverSend(int16_t handle, const void* data, int16_t count) {
 }
 
 int16_t driverPassiveOpen(IpAddress remote, uint16_t port) {
-  pc::copyToMemory(pc::linear(slot(kAddressSlot)), remote.data(), remote.size());
+  pc::copyToMemory(pc::linear(slot(kRemoteAddressCopyAt)), remote.data(), remote.size());
   pc::Registers regs;
-  pointEsDx(regs, slot(kAddressSlot));
+  pointEsDx(regs, slot(kRemoteAddressCopyAt));
   regs.cx = port;
   return call50(kDriverPassiveOpen, regs);
 }
@@ -104,10 +102,10 @@ int16_t driverPassiveOpen(IpAddress remote, uint16_t port) {
 int16_t driverState(int16_t handle) { return call50(kDriverState, static_cast<uint16_t>(handle)); }
 
 int16_t driverGetParameters(TcpParamBlock& block) {
-  uint32_t at = pc::linear(slot(kParamSlot));
+  uint32_t at = pc::linear(slot(kParamBlockCopyAt));
   pc::copyToMemory(at, &block, sizeof block);
   pc::Registers regs;
-  pointEsDx(regs, slot(kParamSlot));
+  pointEsDx(regs, slot(kParamBlockCopyAt));
   int16_t answer = call50(kDriverGetParameters, regs);
   pc::copyFromMemory(&block, at, sizeof block);
   return answer;
@@ -118,13 +116,13 @@ ResidentAnswer residentPassiveOpen(IpAddress remote, uint16_t port) {
   open.remote = remote;
   open.zero = 0;
   open.localPort = port;
-  pc::copyToMemory(pc::linear(slot(kOpenBlockSlot)), &open, sizeof open);
+  pc::copyToMemory(pc::linear(slot(kOpenBlockAt)), &open, sizeof open);
   pc::Registers regs;
   regs.ax = 0x1300;
   regs.bx = 0xFFFF;
   regs.dx = 4;
-  regs.ds = slot(kOpenBlockSlot).segment;
-  regs.si = slot(kOpenBlockSlot).offset;
+  regs.ds = slot(kOpenBlockAt).segment;
+  regs.si = slot(kOpenBlockAt).offset;
   ResidentAnswer answer = call61(kResidentPassiveOpen, regs);
   if (answer.failed) answer.value = -1;
   return answer;
@@ -150,8 +148,8 @@ ResidentAnswer residentRead(int16_t handle, void* buffer, int16_t count) {
   regs.ds = p.segment;
   regs.si = p.offset;
   regs.cx = static_cast<uint16_t>(count);
-  regs.es = slot(kOpenBlockSlot).segment;
-  regs.di = slot(kOpenBlockSlot).offset;
+  regs.es = slot(kOpenBlockAt).segment;
+  regs.di = slot(kOpenBlockAt).offset;
   regs.dx = 0x40;
   ResidentAnswer answer = call61(kResidentRead, regs);
   answer.value = answer.failed ? static_cast<int16_t>(regs.al()) : static_cast<int16_t>(regs.cx);
@@ -163,10 +161,4 @@ ResidentAnswer residentClose() {
   ResidentAnswer answer = call61(kResidentClose, regs);
   if (!answer.failed) answer.value = 0;
   return answer;
-}
-
-const ResidentOpenBlock& residentOpenBlock() {
-  static ResidentOpenBlock copy;
-  pc::copyFromMemory(&copy, pc::linear(slot(kOpenBlockSlot)), sizeof copy);
-  return copy;
 }

@@ -75,6 +75,10 @@ static_assert(offsetof(ResidentOpenBlock, localPort) == 6);
 // the program's own image, below the heap.
 constexpr pc::FarPtr kDriverDataArea{pc::kProgramPrefixSegment + 0x0400, 0};
 constexpr uint32_t kDriverDataSize = 256;
+// Offsets of the copies in that area.
+constexpr uint16_t kParamBlockCopyAt = 0;
+constexpr uint16_t kOpenBlockAt = 104;  // kept between the open and the reads
+constexpr uint16_t kRemoteAddressCopyAt = 112;
 
 // Interrupt 50h. Each returns AX as a signed 16-bit value.
 int16_t driverSetParameters(const TcpParamBlock& block);
@@ -104,8 +108,5 @@ ResidentAnswer residentWrite(int16_t handle, const void* data, int16_t count);
 // `count` is 512 in this library; the block is passed along again.
 ResidentAnswer residentRead(int16_t handle, void* buffer, int16_t count);
 ResidentAnswer residentClose();
-
-// The open block of the last residentPassiveOpen (all zero before).
-const ResidentOpenBlock& residentOpenBlock();
 
 #endif  // QUILLBANK_TCP_DRIVER_INTERFACE_H_
