@@ -138,7 +138,6 @@ void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exac
 void tcpReadLine(TcpConnection* conn, String255& line) {
   line.clear();
   if (conn == nullptr) return;
-  int32_t characters = 0;
   char last = 0;
   FlushBuffer(conn);
   if (conn->result == 0) {
@@ -151,8 +150,7 @@ void tcpReadLine(TcpConnection* conn, String255& line) {
         ended = true;
         last = c;
       } else {
-        ++characters;
-        line.append(c);  // cuts after the 255th
+        line.append(c);  // drops what comes after the 255th
       }
     } while (!ended);
   }

@@ -68,9 +68,11 @@ void tcpListen(TcpConnection* conn, uint16_t port, IpAddress remote, bool wait);
 // Runs waitHook; sets result to -9999 when abortFlag is set.
 void tcpCheckAbort(TcpConnection* conn);
 // status: 1 still waiting, 0 open (sets `connected`), else the driver's
-// answer. Leaves result alone.
+// answer (-1 for a null record, so that a poll loop ends). Leaves result
+// alone.
 void tcpPollConnected(TcpConnection* conn, int16_t& status);
-// The driver's TcpState, or its answer unchanged. Leaves result alone.
+// The driver's TcpState, or its answer unchanged (-1 for a null record).
+// Leaves result alone.
 void tcpGetState(TcpConnection* conn, TcpState& state);
 // Flushes and closes a connected record; `connected` is false afterwards
 // even when the close fails (result holds the close's answer).
