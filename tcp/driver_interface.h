@@ -26,13 +26,13 @@ constexpr uint8_t kResidentInterrupt = 0x61;
 constexpr uint16_t kDriverSetParameters = 1;  // ES:DX parameter block
 constexpr uint16_t kDriverStart = 2;          // CX attempt 1..50
 constexpr uint16_t kDriverStop = 3;
-constexpr uint16_t kDriverPollOpen = 7;      // CX handle; 0 open, 1 waiting
-constexpr uint16_t kDriverClose = 8;         // CX handle
-constexpr uint16_t kDriverBytesWaiting = 9;  // CX handle
-constexpr uint16_t kDriverRead = 10;         // ES:DX buffer, BX count, CX handle
-constexpr uint16_t kDriverSend = 11;         // ES:DX data, BX signed count, CX handle
-constexpr uint16_t kDriverPassiveOpen = 12;  // ES:DX remote address, CX port
-constexpr uint16_t kDriverState = 13;        // CX handle
+constexpr uint16_t kDriverPollOpen = 7;        // CX handle; 0 open, 1 waiting
+constexpr uint16_t kDriverClose = 8;           // CX handle
+constexpr uint16_t kDriverBytesWaiting = 9;    // CX handle
+constexpr uint16_t kDriverRead = 10;           // ES:DX buffer, BX count, CX handle
+constexpr uint16_t kDriverSend = 11;           // ES:DX data, BX signed count, CX handle
+constexpr uint16_t kDriverPassiveOpen = 12;    // ES:DX remote address, CX port
+constexpr uint16_t kDriverState = 13;          // CX handle
 constexpr uint16_t kDriverGetParameters = 14;  // ES:DX parameter block, filled
 
 // Interrupt 61h, function in AH.

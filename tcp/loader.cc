@@ -35,8 +35,7 @@ bool handlerCarries(uint8_t vector, std::string_view signature) {
 
 // Reads the located image into `place`, which has `room` bytes. Returns
 // whether exactly `length` bytes arrived.
-bool readImage(pc::ByteFile& file, int32_t offset, int32_t length, uint32_t place,
-               uint32_t room) {
+bool readImage(pc::ByteFile& file, int32_t offset, int32_t length, uint32_t place, uint32_t room) {
   bool whole = true;
   if (offset > 0 && pc::seekFile(file, offset) != pc::kDosOk) whole = false;
   // Only the low 16 bits of the length are read, so a longer image never

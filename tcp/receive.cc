@@ -112,8 +112,8 @@ void tcpReadChar(TcpConnection* conn, char& c) {
   tcpTraceError(conn->result);
 }
 
-void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exact,
-                  char delimiter, int32_t& bytesRead) {
+void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exact, char delimiter,
+                  int32_t& bytesRead) {
   bytesRead = 0;
   if (conn == nullptr) return;
   char* to = static_cast<char*>(dest);

@@ -100,8 +100,8 @@ void tcpReadChar(TcpConnection* conn, char& c);
 // `maximum` bytes, or through `delimiter`, which is consumed and not stored.
 // REQUIRES: `dest` has room for max(maximum, exact, 1) bytes.
 // `bytesRead` is 0 after any failure.
-void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exact,
-                  char delimiter, int32_t& bytesRead);
+void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exact, char delimiter,
+                  int32_t& bytesRead);
 // A line ended by CR or LF, at most 255 characters kept; after CR, up to 4
 // further bytes are swallowed, stopping after an LF. On failure the line
 // keeps what was read and result holds the failure.

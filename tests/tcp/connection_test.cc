@@ -260,8 +260,10 @@ TEST_F(ConnectionTest, TraceOfDisposeAndDisconnect) {
             "tcpDispose: ..\r\n"
             "     ..tcpDisconnect: error = -51\r\n"
             ".\r\n"
-            "  " + text.str() + "\r\n"
-            "..tcpDispose complete.\r\n");
+            "  " +
+                text.str() +
+                "\r\n"
+                "..tcpDispose complete.\r\n");
 }
 
 TEST_F(ConnectionTest, ShortMemoryIsTraced) {

@@ -9,21 +9,20 @@
 #ifndef QUILLBANK_TESTS_TCP_FAKE_DRIVER_H_
 #define QUILLBANK_TESTS_TCP_FAKE_DRIVER_H_
 
-#include <algorithm>
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/cpu.h"
@@ -54,25 +53,25 @@ class FakeDriver {
   }
 
   // --- What the driver does ------------------------------------------------
-  std::string incoming;                // bytes from the peer, not yet read
-  std::deque<int16_t> startAnswers;    // function 2, then startDefault
+  std::string incoming;              // bytes from the peer, not yet read
+  std::deque<int16_t> startAnswers;  // function 2, then startDefault
   int16_t startDefault = 0;
-  std::deque<int16_t> pollAnswers;     // function 7, then pollDefault
+  std::deque<int16_t> pollAnswers;  // function 7, then pollDefault
   int16_t pollDefault = 0;
-  int16_t waitingWhenEmpty = 0;        // function 9 with nothing incoming
-  int16_t readShortBy = 0;             // function 10 delivers this many fewer
-  int16_t sendAnswer = 0;              // function 11
-  int16_t handle = 7;                  // function 12 and resident 13h
-  int16_t stateAnswer = 6;             // function 13
-  int16_t closeAnswer = 0;             // function 8, and resident 24h failure
-  int16_t stopAnswer = 0;              // function 3
+  int16_t waitingWhenEmpty = 0;            // function 9 with nothing incoming
+  int16_t readShortBy = 0;                 // function 10 delivers this many fewer
+  int16_t sendAnswer = 0;                  // function 11
+  int16_t handle = 7;                      // function 12 and resident 13h
+  int16_t stateAnswer = 6;                 // function 13
+  int16_t closeAnswer = 0;                 // function 8, and resident 24h failure
+  int16_t stopAnswer = 0;                  // function 3
   IpAddress reportedAddress{10, 0, 0, 9};  // function 14 writes it at 82
-  int16_t residentWriteCap = 512;      // 1Ah takes at most this many
+  int16_t residentWriteCap = 512;          // 1Ah takes at most this many
   bool residentOpenFails = false;
-  bool residentWriteFails = false;     // carry, AX = residentFailure
+  bool residentWriteFails = false;  // carry, AX = residentFailure
   bool residentCloseFails = false;
   int16_t residentFailure = -50;
-  uint8_t residentReadFailure = 0;     // 1Bh carry with this AL when not 0
+  uint8_t residentReadFailure = 0;  // 1Bh carry with this AL when not 0
   std::map<std::pair<uint8_t, uint16_t>, std::function<void(pc::Registers&)>> override;
 
   // --- What it saw -----------------------------------------------------------
@@ -200,8 +199,9 @@ class FakeDriver {
   void residentCall(pc::Registers& r) {
     DriverCall call{kResidentInterrupt, r.ah(), r, {}};
     if (r.ah() == kResidentWrite) {
-      call.bytes = peek(r.ds, r.si, std::min<uint32_t>(r.cx, static_cast<uint32_t>(
-                                                                  std::max<int16_t>(residentWriteCap, 0))));
+      call.bytes = peek(
+          r.ds, r.si,
+          std::min<uint32_t>(r.cx, static_cast<uint32_t>(std::max<int16_t>(residentWriteCap, 0))));
     } else if (r.ah() == kResidentPassiveOpen) {
       call.bytes = peek(r.ds, r.si, 8);
     }
@@ -270,8 +270,8 @@ class TcpTest : public ::testing::Test {
 
   // Trace into a fresh file; `enabled` is the switch.
   void startTrace(bool enabled) {
-    traceDir_ = std::filesystem::temp_directory_path() /
-                ("qb-tcp-trace-" + std::to_string(::getpid()));
+    traceDir_ =
+        std::filesystem::temp_directory_path() / ("qb-tcp-trace-" + std::to_string(::getpid()));
     std::filesystem::create_directories(traceDir_);
     pc::resetDos();
     ASSERT_TRUE(pc::mapDrive('C', traceDir_.string()));
@@ -314,10 +314,9 @@ class TcpTest : public ::testing::Test {
 // A test clock reading `ticks` sixtieths of a second after midnight.
 inline pc::DosTime timeAtTicks(int32_t ticks) {
   int32_t hundredths = (ticks * 10 + 5) / 6;  // rounded up: the reading is exact
-  return pc::DosTime{static_cast<uint8_t>(hundredths / 360000),
-                     static_cast<uint8_t>(hundredths / 6000 % 60),
-                     static_cast<uint8_t>(hundredths / 100 % 60),
-                     static_cast<uint8_t>(hundredths % 100)};
+  return pc::DosTime{
+      static_cast<uint8_t>(hundredths / 360000), static_cast<uint8_t>(hundredths / 6000 % 60),
+      static_cast<uint8_t>(hundredths / 100 % 60), static_cast<uint8_t>(hundredths % 100)};
 }
 
 }  // namespace tcptest

@@ -41,17 +41,17 @@ class LoaderTest : public TcpTest {
     pc::setProgramPath((root_ / "QUILLBNK.EXE").string());
     trailerBuffer = ProgramTrailer{};
     entered_ = 0;
-    pc::registerImageKind(pc::ImageKind{
-        "test image",
-        [](pc::FarPtr entry) {
-          std::string head(kMagic.size(), '\0');
-          pc::copyFromMemory(head.data(), pc::linear(entry), static_cast<uint32_t>(head.size()));
-          return head == kMagic;
-        },
-        [](pc::FarPtr entry) {
-          ++entered_;
-          enteredAt_ = entry;
-        }});
+    pc::registerImageKind(pc::ImageKind{"test image",
+                                        [](pc::FarPtr entry) {
+                                          std::string head(kMagic.size(), '\0');
+                                          pc::copyFromMemory(head.data(), pc::linear(entry),
+                                                             static_cast<uint32_t>(head.size()));
+                                          return head == kMagic;
+                                        },
+                                        [](pc::FarPtr entry) {
+                                          ++entered_;
+                                          enteredAt_ = entry;
+                                        }});
   }
 
   void TearDown() override {
@@ -184,7 +184,7 @@ TEST_F(LoaderTest, AnEmbeddedImageIsReadFromItsOffset) {
 TEST_F(LoaderTest, FailuresKeepNoBlockAndLeaveTheDriverUnready) {
   struct Case {
     const char* what;
-    uint32_t heap;  // 0: the default
+    uint32_t heap;     // 0: the default
     int32_t fileSize;  // -1: no image file
     int16_t code;
   };
@@ -228,9 +228,8 @@ TEST_F(LoaderTest, AnImageMustFitBetweenItsPlaceAndTheBlocksEnd) {
   const uint32_t onParagraph = kDriverImageBlockSize - 16 - 256;
   const uint32_t offParagraph = kDriverImageBlockSize - 8 - 256;
   const Case cases[] = {
-      {0, onParagraph, true},        {0, onParagraph + 1, false},
-      {0, onParagraph + 200, false}, {8, offParagraph, true},
-      {8, offParagraph + 1, false},
+      {0, onParagraph, true},  {0, onParagraph + 1, false},  {0, onParagraph + 200, false},
+      {8, offParagraph, true}, {8, offParagraph + 1, false},
   };
   for (const Case& c : cases) {
     pc::resetHeap();

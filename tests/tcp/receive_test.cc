@@ -263,9 +263,9 @@ TEST_F(ReceiveTest, TheResidentReadRetriesEveryTenthOfASecond) {
   EXPECT_EQ(read.regs.cx, 512);
   EXPECT_EQ(read.regs.dx, 0x40);
   EXPECT_EQ(read.regs.bx, 7);
-  EXPECT_EQ(pc::linear(pc::FarPtr{read.regs.ds, read.regs.si}),
-            pc::linearOf(conn->recvBuffer));
-  EXPECT_EQ(pc::linear(pc::FarPtr{read.regs.es, read.regs.di}), pc::linear(kDriverDataArea) + kOpenBlockAt);
+  EXPECT_EQ(pc::linear(pc::FarPtr{read.regs.ds, read.regs.si}), pc::linearOf(conn->recvBuffer));
+  EXPECT_EQ(pc::linear(pc::FarPtr{read.regs.es, read.regs.di}),
+            pc::linear(kDriverDataArea) + kOpenBlockAt);
 
   // Bytes that arrive after three empty reads end the wait.
   fake->calls.clear();

@@ -37,8 +37,8 @@ TEST_F(StackTest, StartAttempts) {
     ErrorCode code;
   };
   const Case cases[] = {
-      {{}, 1, 50, -900},      {{1, 1, 0}, 0, 3, 0},  {{-1}, 0, 1, -901},
-      {{5, -2}, 0, 2, -902},  {{-403}, 0, 1, -403},  {{}, 0, 1, 0},
+      {{}, 1, 50, -900},     {{1, 1, 0}, 0, 3, 0}, {{-1}, 0, 1, -901},
+      {{5, -2}, 0, 2, -902}, {{-403}, 0, 1, -403}, {{}, 0, 1, 0},
   };
   for (const Case& c : cases) {
     stackInitialised = false;
@@ -111,8 +111,8 @@ TEST_F(StackTest, TheDriverGetsACopyOfTheParameterBlockByteForByte) {
   EXPECT_EQ(got.substr(82, 8), std::string("\x7F\x00\x00\x01\xFF\xFF\xFF\x00", 8));
   EXPECT_EQ(got.substr(90, 12),
             std::string("\x0A\x00\x0A\x00\x00\x02\x00\x02\x01\x00\x00\x02", 12));
-  EXPECT_TRUE(pc::isInMemory(pc::hostPointer(
-      pc::FarPtr{fake->calls[0].regs.es, fake->calls[0].regs.dx}, 102)));
+  EXPECT_TRUE(pc::isInMemory(
+      pc::hostPointer(pc::FarPtr{fake->calls[0].regs.es, fake->calls[0].regs.dx}, 102)));
 }
 
 TEST_F(StackTest, TheResidentProgramGetsNoStackCalls) {
