@@ -38,9 +38,9 @@ struct Site {
     o.cwd = root / "GOPHER";
     std::vector<std::pair<std::string, std::string>> base = {
         {"QB_DRIVE_C", root.path()}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
-    for (auto& [name, value] : env) {
-      std::erase_if(base, [&name](const auto& kv) { return kv.first == name; });
-      if (!value.empty()) base.emplace_back(name, value);
+    for (const auto& given : env) {
+      std::erase_if(base, [&given](const auto& kv) { return kv.first == given.first; });
+      if (!given.second.empty()) base.push_back(given);
     }
     o.env = std::move(base);
     return o;
