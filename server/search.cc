@@ -30,10 +30,15 @@ void appendWithoutRedirection(ShortString<N>& out, std::string_view text) {
   }
 }
 
-// Paths of the DOS layer also split at "/", which splitPath does not; a
-// name found past one is not the name that was checked (C:\WAIS.X/EVIL
-// would start EVIL), so such a program part is refused.
-bool hasForwardSlash(std::string_view path) { return path.find('/') != std::string_view::npos; }
+// The interpreter starts the program that the selector's first word names,
+// so the name checked must be that program's. Two things would let them
+// differ: the path being cut to 67 characters (C:\...\WAIS of a longer
+// C:\...\WAISEVIL), and "/", which the DOS layer also takes as a separator
+// (C:\WAIS.X/EVIL would start EVIL).
+bool checkedNameIsWhatRuns(const String255& part, const String255& expanded) {
+  return part.length() <= kMaxProgramPath && expanded.length() <= kMaxProgramPath &&
+         expanded.view().find('/') == std::string_view::npos;
+}
 
 // Runs the command interpreter with `commandLine`, lending it the memory
 // above the heap's top and the vectors the run-time took. 0 when it ran,
@@ -71,7 +76,7 @@ String255 programPart(const String255& text) {
   return part;
 }
 
-void splitPath(const String255& path, ShortString<67>& dir, ShortString<8>& name,
+void splitPath(const String255& path, ShortString<kMaxProgramPath>& dir, ShortString<8>& name,
                ShortString<4>& ext) {
   std::string_view p = path.view();
   size_t nameStart = p.find_last_of("\\:");
@@ -110,13 +115,15 @@ ShortString<kMaxCommandLine> searchCommandLine(const String255& program, const S
 }
 
 void runSearch() {
-  ShortString<67> programPath = programPart(selector);
-  programPath = expandPath(programPath.view());
-  ShortString<67> dir;
+  String255 part = programPart(selector);
+  ShortString<kMaxProgramPath> programPath = part;
+  String255 expanded = expandPath(programPath.view());
+  programPath = expanded;
+  ShortString<kMaxProgramPath> dir;
   ShortString<8> name;
   ShortString<4> ext;
   splitPath(programPath, dir, name, ext);
-  if (!isAllowedProgram(name) || hasForwardSlash(programPath.view())) {
+  if (!isAllowedProgram(name) || !checkedNameIsWhatRuns(part, expanded)) {
     String255 text = name;
     text.append(" not allowed to execute");
     logEvent(ownAddress, text);

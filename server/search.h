@@ -15,6 +15,7 @@
 
 constexpr int16_t kMaxPrograms = 32;
 constexpr size_t kMaxCommandLine = 126;
+constexpr size_t kMaxProgramPath = 67;
 
 // The names that search requests may run. Empty in secure server mode.
 struct ProgramList {
@@ -35,7 +36,7 @@ String255 programPart(const String255& text);
 // Splits a full path into its directory (up to and including the last
 // backslash or colon), its name (up to the first "." after that, cut to 8)
 // and its extension (from that "." on, cut to 4; empty without a ".").
-void splitPath(const String255& path, ShortString<67>& dir, ShortString<8>& name,
+void splitPath(const String255& path, ShortString<kMaxProgramPath>& dir, ShortString<8>& name,
                ShortString<4>& ext);
 
 // True when `name` is not empty and equals an entry of programList exactly.

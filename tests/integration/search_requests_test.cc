@@ -24,7 +24,7 @@ class SearchTest : public ::testing::Test {
     dir_.makeDir("GOPHER");
     for (const char* copy :
          {"GOPHER/WAIS.EXE", "GOPHER/WAISPLUS.EXE", "GOPHER/SLOW.EXE", "GOPHER/EVIL.EXE",
-          "TOOLS/WAIS.EXE", "EMPTY/NORES.EXE", "EVIL.EXE", "WAIS.X/EVIL.EXE"}) {
+          "TOOLS/WAIS.EXE", "EMPTY/NORES.EXE", "EVIL.EXE", "WAIS.X/EVIL.EXE", "WAISEVIL.EXE"}) {
       installEcho(copy);
     }
   }
@@ -36,10 +36,12 @@ class SearchTest : public ::testing::Test {
     fs::permissions(to, fs::perms::owner_all);
   }
 
-  // Starts the server with `programList` as GOPHPROG.DAT (none when null).
+  // Starts the server in `startDir` with `programList` as its GOPHPROG.DAT
+  // (none when null).
   void start(const char* programList,
-             std::vector<std::pair<std::string, std::string>> extraEnv = {}) {
-    if (programList != nullptr) dir_.write("GOPHER/GOPHPROG.DAT", programList);
+             std::vector<std::pair<std::string, std::string>> extraEnv = {},
+             const std::string& startDir = "GOPHER") {
+    if (programList != nullptr) dir_.write(startDir + "/GOPHPROG.DAT", programList);
     port_ = harness::freePort();
     ASSERT_NE(port_, 0);
     harness::Process::Options o;
@@ -47,7 +49,7 @@ class SearchTest : public ::testing::Test {
     o.args = {std::to_string(port_)};
     o.env = {{"QB_DRIVE_C", dir_.path()}, {"MYIP", "127.0.0.1"}};
     for (auto& kv : extraEnv) o.env.push_back(kv);
-    o.cwd = dir_ / "GOPHER";
+    o.cwd = dir_ / startDir;
     ASSERT_TRUE(server_.start(o));
     ASSERT_TRUE(server_.waitForOutput("Server started")) << server_.out() << server_.err();
   }
@@ -136,11 +138,14 @@ TEST_F(SearchTest, WordsAndSelectorsCannotChangeWhichProgramRuns) {
             crlf({"WAIS", "x;touch", "INJ1",  "&&",     "touch", "INJ2",  "&",    "touch",
                   "INJ3", "$(touch", "INJ4)", "`touch", "INJ5`", "touch", "INJ6", "INJ7",
                   "INJ8", ";EVIL",   "'q'",   "\"r\"",  "\\",    "*",     "?",    "."}));
-  for (const char* request :
-       {"7WAIS;EVIL\tx", "7EVIL WAIS\tx", "7WAIS&EVIL\tx", "7$(EVIL)\\WAIS\tx",
-        "7C:\\WAIS.X/EVIL\tx", "7C:\\EVIL\x0b\\WAIS\tx", "7C:\\EVIL\x0c\\WAIS\tx",
-        "7|EVIL \\WAIS\tx", "7>EVIL\\WAIS\tx", "7EVIL:\\WAIS\tx", "7C:EVIL.EXE\\WAIS\tx",
-        "7C:\\EVIL.EXE\\..\\WAIS\tx", "7\\\\EVIL\\WAIS\tx"}) {
+  std::string dotDots;
+  for (int i = 0; i < 6; ++i) dotDots += "GOPHER\\..\\";
+  for (const std::string& request : std::vector<std::string>{
+           "7WAIS;EVIL\tx", "7EVIL WAIS\tx", "7WAIS&EVIL\tx", "7$(EVIL)\\WAIS\tx",
+           "7C:\\WAIS.X/EVIL\tx", "7C:\\EVIL\x0b\\WAIS\tx", "7C:\\EVIL\x0c\\WAIS\tx",
+           "7|EVIL \\WAIS\tx", "7>EVIL\\WAIS\tx", "7EVIL:\\WAIS\tx", "7C:EVIL.EXE\\WAIS\tx",
+           "7C:\\EVIL.EXE\\..\\WAIS\tx", "7\\\\EVIL\\WAIS\tx", "7C:\\EVIL\\X\\WAIS\\.|.\\..\tx",
+           "7C:\\EVIL\\X\\WAIS\\.>.\\..\tx", "7C:\\" + dotDots + "WAISEVIL\tx"}) {
     ask(request);
   }
   std::set<std::string> after = files();
@@ -148,6 +153,24 @@ TEST_F(SearchTest, WordsAndSelectorsCannotChangeWhichProgramRuns) {
   after.erase("GOPHER/RESULTS.PDX");
   before.erase("GOPHER/QBANKLOG.LOG");
   EXPECT_EQ(after, before) << "a file appeared";
+  EXPECT_EQ(stop(), 0);
+}
+
+// The name is checked on the program path cut to 67 characters; the
+// interpreter gets the selector whole.
+TEST_F(SearchTest, NameBeyondTheCutIsNotTheNameChecked) {
+  const std::string deep = "AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/BBBBB";
+  installEcho(deep + "/WAISEVIL.EXE");  // the 67 cut of its path ends in WAIS
+  start(crlf({"WAIS"}).c_str(), {}, deep);
+  EXPECT_EQ(ask("7WAISEVIL\tx"), kExecuteError);
+  EXPECT_EQ(
+      ask("7C:\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\BBBBB\\WAISEVIL\tx"),
+      kExecuteError);
+  EXPECT_FALSE(dir_.exists(deep + "/EVIL.RAN"));
+  // A path that fits runs, however it is spelt.
+  EXPECT_EQ(
+      ask("7C:\\AAAAAAAA\\..\\GOPHER\\..\\GOPHER\\..\\GOPHER\\..\\GOPHER\\..\\GOPHER\\WAIS\tx"),
+      crlf({"WAIS", "x", "."}));
   EXPECT_EQ(stop(), 0);
 }
 

@@ -5,7 +5,7 @@
 // What it does depends on that name (its file name in capitals, without
 // extension), so one binary copied under several names plays several parts:
 //   NORES...  runs and writes no result file;
-//   EVIL...   leaves a file EVIL.RAN, so a test sees that it was started;
+//   ...EVIL...  leaves a file EVIL.RAN, so a test sees that it was started;
 //   SLOW...   creates RUNNING, then waits (at most 60 s) until a file GO
 //             appears, and only then writes its result;
 //   anything else writes its result at once.
@@ -36,7 +36,7 @@ bool exists(const char* name) { return access(name, F_OK) == 0; }
 int main(int argc, char** argv) {
   std::string name = ownName();
   if (name.rfind("NORES", 0) == 0) return 0;
-  if (name.rfind("EVIL", 0) == 0) {
+  if (name.find("EVIL") != std::string::npos) {
     if (FILE* f = std::fopen("EVIL.RAN", "wb")) std::fclose(f);
   }
   if (name.rfind("SLOW", 0) == 0) {
