@@ -36,7 +36,7 @@ inline std::string binaryPath(std::string_view name) {
 }
 
 inline bool fileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 

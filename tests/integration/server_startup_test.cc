@@ -65,11 +65,11 @@ TEST(ServerStartup, NormalStartLinesInTheirOrder) {
                          "My Internet address:127.0.0.1\n" + p1 + "Server started\n" + p1 +
                          "Server stopped\n");
   EXPECT_EQ(logEvents(site.log()),
-            (std::vector<std::string>{R"("127.0.0.1","environment NETMASK missing, set to default")",
-                                      R"("127.0.0.1","GOPHPROG.DAT not found, secure server mode!")",
-                                      R"("127.0.0.1","listening at port )" + std::to_string(port) + "\"",
-                                      R"("127.0.0.1","Server started")",
-                                      R"("127.0.0.1","Server stopped")"}));
+            (std::vector<std::string>{
+                R"("127.0.0.1","environment NETMASK missing, set to default")",
+                R"("127.0.0.1","GOPHPROG.DAT not found, secure server mode!")",
+                R"("127.0.0.1","listening at port )" + std::to_string(port) + "\"",
+                R"("127.0.0.1","Server started")", R"("127.0.0.1","Server stopped")"}));
 }
 
 // The port is the low 16 bits of the argument, logged as typed.
@@ -78,8 +78,7 @@ TEST(ServerStartup, PortArgumentsThatGiveAFreePort) {
   uint16_t port = harness::freePort();
   char hex[8];
   std::snprintf(hex, sizeof hex, "$%X", port);
-  std::vector<std::string> forms = {std::to_string(port), hex,
-                                    std::to_string(port + 65536),
+  std::vector<std::string> forms = {std::to_string(port), hex, std::to_string(port + 65536),
                                     "-" + std::to_string(65536 - port)};
   for (const std::string& form : forms) {
     harness::Process p;
@@ -102,8 +101,8 @@ TEST(ServerStartup, OtherPortArguments) {
     std::vector<std::string> args;
     std::string logged;  // empty: no port line
   } cases[] = {
-      {{"81"}, "81"},     {{"$50"}, "$50"}, {{"70000"}, "70000"}, {{"-1"}, "-1"},
-      {{"abc"}, ""},      {{"81", "82"}, ""}, {{"8O"}, ""},
+      {{"81"}, "81"}, {{"$50"}, "$50"},   {{"70000"}, "70000"}, {{"-1"}, "-1"},
+      {{"abc"}, ""},  {{"81", "82"}, ""}, {{"8O"}, ""},
   };
   for (const Case& c : cases) {
     harness::Process p;

@@ -92,8 +92,12 @@ TEST_F(DocumentsTest, ReadTextLine) {
       {"a\r\r\nb", V{"a", "", "b"}},
       {"\r\n\r\n", V{"", ""}},
       {"last", V{"last"}},
-      {"a\r\nb\x1a" "c\r\nd\r\n", V{"a", "b"}},
-      {"\x1a" "a\r\n", V{}},
+      {"a\r\nb\x1a"
+       "c\r\nd\r\n",
+       V{"a", "b"}},
+      {"\x1a"
+       "a\r\n",
+       V{}},
       {"", V{}},
       {longLine + "\r\nnext", V{std::string(255, 'x'), "next"}},
   };
@@ -105,7 +109,9 @@ TEST_F(DocumentsTest, ReadTextLine) {
 TEST_F(DocumentsTest, DocumentLinesAreDotStuffed) {
   std::string dotted(255, 'y');
   dotted[0] = '.';
-  driveC.write("GOPHER/DOC.TXT", harness::crlf({".", ".x", "", "x.", dotted}) + "z\x1a" "after\r\n");
+  driveC.write("GOPHER/DOC.TXT", harness::crlf({".", ".x", "", "x.", dotted}) +
+                                     "z\x1a"
+                                     "after\r\n");
   connectClient();
   serveDocument("doc.txt");
   std::string expected =

@@ -22,13 +22,19 @@ TEST_F(EventLogTest, ConsoleAndFileLines) {
     std::string consoleLine;
     std::string fileLine;
   } cases[] = {
-      {{192, 168, 1, 5}, "Server started", "    192.168.1.5 Server started\n",
+      {{192, 168, 1, 5},
+       "Server started",
+       "    192.168.1.5 Server started\n",
        "20260705,140309,\"192.168.1.5\",\"Server started\"\r\n"},
       {{0, 0, 0, 0}, "x", "        0.0.0.0 x\n", "20260705,140309,\"0.0.0.0\",\"x\"\r\n"},
-      {{255, 255, 255, 255}, "x", "255.255.255.255 x\n",
+      {{255, 255, 255, 255},
+       "x",
+       "255.255.255.255 x\n",
        "20260705,140309,\"255.255.255.255\",\"x\"\r\n"},
       {{0, 0, 0, 0}, "", "        0.0.0.0 \n", "20260705,140309,\"0.0.0.0\",\"\"\r\n"},
-      {{0, 0, 0, 0}, "0a \"quoted\"\tb,c", "        0.0.0.0 0a \"quoted\"\tb,c\n",
+      {{0, 0, 0, 0},
+       "0a \"quoted\"\tb,c",
+       "        0.0.0.0 0a \"quoted\"\tb,c\n",
        "20260705,140309,\"0.0.0.0\",\"0a \"quoted\"\tb,c\"\r\n"},
   };
   for (const Case& c : cases) {
@@ -105,8 +111,9 @@ TEST_F(EventLogTest, CheckLogsOnlyWhenNotEstablishedAndAlwaysPauses) {
       {1,
        "       10.0.0.1 Server TCPCheck: tcpError = 1\n"
        "       10.0.0.1 connection closed\n"},
-      {-5, "       10.0.0.1 Server TCPCheck: tcpError = -5\n"
-           "       10.0.0.1 unknown TCP error: -5\n"},
+      {-5,
+       "       10.0.0.1 Server TCPCheck: tcpError = -5\n"
+       "       10.0.0.1 unknown TCP error: -5\n"},
   };
   for (const Case& c : cases) {
     fake->stateAnswer = c.state;

@@ -90,10 +90,16 @@ TEST_F(StartupTest, ParameterBlockFromTheEnvironment) {
     std::string log;
   } cases[] = {
       {"10.0.0.1", "255.255.0.0", {10, 0, 0, 1}, {255, 255, 0, 0}, ""},
-      {"10.0.0.1", "", {10, 0, 0, 1}, {255, 255, 255, 0},
+      {"10.0.0.1",
+       "",
+       {10, 0, 0, 1},
+       {255, 255, 255, 0},
        "       10.0.0.1 environment NETMASK missing, set to default\n"},
       {"10.0.0.1", "junk", {10, 0, 0, 1}, {0, 0, 0, 0}, ""},
-      {"ten", "", {0, 0, 0, 0}, {255, 255, 255, 0},
+      {"ten",
+       "",
+       {0, 0, 0, 0},
+       {255, 255, 255, 0},
        "        0.0.0.0 environment NETMASK missing, set to default\n"},
   };
   for (const Case& c : cases) {
@@ -160,8 +166,10 @@ TEST_F(StartupTest, LoadErrorTexts) {
     int16_t code;
     std::string line;
   } cases[] = {
-      {1, "        0.0.0.0 not enough memory\n"}, {2, "        0.0.0.0 Read error\n"},
-      {3, "        0.0.0.0 Cannot open file\n"},  {4, "        0.0.0.0 No packet driver found\n"},
+      {1, "        0.0.0.0 not enough memory\n"},
+      {2, "        0.0.0.0 Read error\n"},
+      {3, "        0.0.0.0 Cannot open file\n"},
+      {4, "        0.0.0.0 No packet driver found\n"},
       {5, ""},
       {-1, ""},
   };
@@ -177,10 +185,13 @@ TEST_F(StartupTest, FailedStackStartIsLoggedWithItsText) {
   String255 text;
   tcpErrorText(-901, text);
   EXPECT_EQ(stopCode([] { startServer(); }), 0);
-  EXPECT_EQ(console(), "Quillbank vers 1.12\n"
-                       "My Internet address:10.0.0.1\n"
-                       "       10.0.0.1 " + text.str() + "\n"
-                       "       10.0.0.1 Server stopped\n");
+  EXPECT_EQ(console(),
+            "Quillbank vers 1.12\n"
+            "My Internet address:10.0.0.1\n"
+            "       10.0.0.1 " +
+                text.str() +
+                "\n"
+                "       10.0.0.1 Server stopped\n");
   EXPECT_EQ(fake->loaded(kDriverStart), 1);
 }
 
