@@ -31,13 +31,22 @@ void appendWithoutRedirection(ShortString<N>& out, std::string_view text) {
 }
 
 // The interpreter starts the program that the selector's first word names,
-// so the name checked must be that program's. Two things would let them
-// differ: the path being cut to 67 characters (C:\...\WAIS of a longer
-// C:\...\WAISEVIL), and "/", which the DOS layer also takes as a separator
-// (C:\WAIS.X/EVIL would start EVIL).
+// so the name checked must be that program's. What would let them differ:
+// the path being cut to 67 characters (C:\...\WAIS of a longer
+// C:\...\WAISEVIL); a colon other than the drive's, after which splitPath
+// finds the name while the DOS layer reads one name across it
+// (EVIL.EXE:WAIS starts EVIL.EXE); "/", which the DOS layer may also take as
+// a separator (C:\WAIS.X/EVIL); and the characters taken out of the command
+// line, which can turn a name into ".." (C:\EVIL\X\WAIS\.|.\.. is
+// checked as WAIS but starts C:\EVIL). None of them has a place in a DOS
+// path.
 bool checkedNameIsWhatRuns(const String255& part, const String255& expanded) {
-  return part.length() <= kMaxProgramPath && expanded.length() <= kMaxProgramPath &&
-         expanded.view().find('/') == std::string_view::npos;
+  if (part.length() > kMaxProgramPath || expanded.length() > kMaxProgramPath) return false;
+  for (size_t i = 0; i < part.length(); ++i) {
+    char c = part[i];
+    if (c == '/' || isRedirection(c) || (c == ':' && i != 1)) return false;
+  }
+  return true;
 }
 
 // Runs the command interpreter with `commandLine`, lending it the memory

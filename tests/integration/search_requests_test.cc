@@ -22,9 +22,9 @@ class SearchTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     dir_.makeDir("GOPHER");
-    for (const char* copy :
-         {"GOPHER/WAIS.EXE", "GOPHER/WAISPLUS.EXE", "GOPHER/SLOW.EXE", "GOPHER/EVIL.EXE",
-          "TOOLS/WAIS.EXE", "EMPTY/NORES.EXE", "EVIL.EXE", "WAIS.X/EVIL.EXE", "WAISEVIL.EXE"}) {
+    for (const char* copy : {"GOPHER/WAIS.EXE", "GOPHER/WAISPLUS.EXE", "GOPHER/SLOW.EXE",
+                             "GOPHER/EVIL.EXE", "TOOLS/WAIS.EXE", "EMPTY/NORES.EXE", "EVIL.EXE",
+                             "WAIS.X/EVIL.EXE", "WAISEVIL.EXE", "EVIL"}) {
       installEcho(copy);
     }
   }
@@ -144,8 +144,9 @@ TEST_F(SearchTest, WordsAndSelectorsCannotChangeWhichProgramRuns) {
            "7WAIS;EVIL\tx", "7EVIL WAIS\tx", "7WAIS&EVIL\tx", "7$(EVIL)\\WAIS\tx",
            "7C:\\WAIS.X/EVIL\tx", "7C:\\EVIL\x0b\\WAIS\tx", "7C:\\EVIL\x0c\\WAIS\tx",
            "7|EVIL \\WAIS\tx", "7>EVIL\\WAIS\tx", "7EVIL:\\WAIS\tx", "7C:EVIL.EXE\\WAIS\tx",
-           "7C:\\EVIL.EXE\\..\\WAIS\tx", "7\\\\EVIL\\WAIS\tx", "7C:\\EVIL\\X\\WAIS\\.|.\\..\tx",
-           "7C:\\EVIL\\X\\WAIS\\.>.\\..\tx", "7C:\\" + dotDots + "WAISEVIL\tx"}) {
+           "7EVIL.EXE:WAIS\tx", "7C:\\EVIL.EXE:WAIS\tx", "7C:\\EVIL.EXE\\..\\WAIS\tx",
+           "7\\\\EVIL\\WAIS\tx", "7C:\\EVIL\\X\\WAIS\\.|.\\..\tx", "7C:\\EVIL\\X\\WAIS\\.>.\\..\tx",
+           "7C:\\" + dotDots + "WAISEVIL\tx"}) {
     ask(request);
   }
   std::set<std::string> after = files();
