@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/integration/harness.h"
@@ -29,15 +30,24 @@ int runToEnd(harness::Process& p, const harness::Process::Options& o) {
 // The log file's lines without their date and time; anything that is not
 // such a line shows as "?".
 std::vector<std::string> logEvents(const std::string& log) {
-  static const std::regex line(R"(\d{8},\d{6},(".*?",".*")\r\n)");
+  auto digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   std::vector<std::string> events;
   size_t at = 0;
-  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-    if (static_cast<size_t>(it->position()) != at) events.push_back("?");
-    events.push_back((*it)[1]);
-    at = static_cast<size_t>(it->position() + it->length());
+  while (at < log.size()) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) {
+      events.push_back("?");
+      break;
+    }
+    std::string_view line(log.data() + at, end - at);
+    bool stamped = line.size() >= 18 && digits(line.substr(0, 8)) && line[8] == ',' &&
+                   digits(line.substr(9, 6)) && line[15] == ',' && line[16] == '"' &&
+                   line.back() == '"';
+    events.push_back(stamped ? std::string(line.substr(16)) : "?");
+    at = end + 2;
   }
-  if (at != log.size()) events.push_back("?");
   return events;
 }
 
