@@ -1,0 +1,117 @@
+// The bytes a client sends, read by the library as the request line and
+// served through the whole request cycle on a small site (search programs
+// not allowed). Checks what must hold for any input: the reply has the form
+// of its item type, nothing outside the drive is served, and the request
+// leaves no connection, no heap block and no changed directory behind.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/heap.h"
+#include "platform/system.h"
+#include "server/request_cycle.h"
+#include "server/search.h"
+#include "server/server_globals.h"
+#include "tcp/tcp.h"
+#include "tcp/tcp_internal.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// Lower case: a path echoed in a reply is always in capitals.
+constexpr std::string_view kCanary = "canary outside the drive";
+
+const std::string& driveFolder() {
+  static const std::string drive = [] {
+    const std::string& root = fuzz::scratchFolder();
+    std::string c = root + "/drive";
+    fuzz::writeFile(root + "/CANARY.TXT", std::string(kCanary) + "\r\n");
+    fuzz::writeFile(c + "/CANARY.TXT", "inside\r\n");
+    fuzz::writeFile(c + "/GOPHER/INDEX.GOP", "0Doc\t0DOC.TXT\th\t70\r\n1Sub\t1SUB\th\t70\r\n");
+    fuzz::writeFile(c + "/GOPHER/DOC.TXT", "one\r\n.\r\n.x\r\n\r\nlf\nonly\r\nend\x1a" "after\r\n");
+    fuzz::writeFile(c + "/GOPHER/SUB/A.GOP", "iA line\t\th\t70\r\n");
+    fuzz::writeFile(c + "/GOPHER/SUB/B.TXT", std::string(300, 'b') + "\r\n." + std::string(260, 'c'));
+    return c;
+  }();
+  return drive;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "request_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+// Menus and documents end with "." and never send it before; every other
+// line is the text of a line.
+void checkTerminated(const std::string& sent) {
+  check(sent.size() >= 3 && sent.compare(sent.size() - 3, 3, ".\r\n") == 0, "reply not ended by .");
+  size_t start = 0;
+  while (start < sent.size()) {
+    size_t end = sent.find("\r\n", start);
+    check(end != std::string::npos, "reply line without CR LF");
+    if (end + 2 < sent.size()) check(sent.compare(start, end - start, ".") != 0, "early .");
+    start = end + 2;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& drive = driveFolder();
+  pc::resetMachine();
+  tcpResetLibrary();
+  pc::resetDos();
+  fuzz::unwindOnHalt();
+  static pc::TestClock clock{pc::DosDate{2026, 7, 5, 0}, pc::DosTime{14, 3, 9, 0}};
+  clock.setStepPerReading(100);  // a wait for more bytes runs out without real time
+  pc::setClock(&clock);
+  pc::captureConsole(true);
+  pc::clearCapturedConsole();
+  check(pc::mapDrive('C', drive), "drive C");
+  check(pc::setCurrentDrive(2) == pc::kDosOk, "current drive");
+  check(pc::changeDir("C:\\GOPHER") == pc::kDosOk, "start directory");
+  startDirectory = "C:\\GOPHER";
+  driverKind = 0x60;
+  driverReady = true;
+  listenPort = 7070;
+  ownAddress = {127, 0, 0, 1};
+  logFileOpen = false;
+  programList.count = 0;
+
+  fuzz::ScriptedDriver driver(std::string_view(reinterpret_cast<const char*>(data), size));
+  uint32_t freeBefore = pc::largestFreeBlock();
+  try {
+    serveOneRequest();
+  } catch (const fuzz::Halted& h) {
+    std::fprintf(stderr, "request_fuzz: the server stopped (code %d)\n", h.code);
+    std::abort();
+  }
+
+  check(driver.sent.find(kCanary) == std::string::npos, "a file outside the drive was served");
+  check(clientConnection == nullptr && connectionList == nullptr, "a connection outlived its request");
+  check(pc::largestFreeBlock() == freeBefore, "the request kept heap memory");
+  std::string dir;
+  check(pc::currentDrive() == 2 && pc::getCurrentDirectory(3, dir) == pc::kDosOk && dir == "GOPHER",
+        "the start directory is not current again");
+  switch (itemType) {
+    case '0':
+    case '1':
+      checkTerminated(driver.sent);
+      break;
+    case '7':
+      check(driver.sent == "3Execute Error\r\n.\r\n", "a search ran without an allowed program");
+      break;
+    default:
+      check(driver.sent.empty(), "an unsupported type got a reply");
+      break;
+  }
+  pc::setClock(nullptr);
+  return 0;
+}
