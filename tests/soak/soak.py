@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""Soak and fault run of the real server on a copy of the example site.
+
+    tests/soak/soak.py [--build DIR] [--seed N] [--short] COUNT
+
+Sends COUNT requests in a seeded-random mix (menus, documents, missing
+paths, traversal attempts, unsupported types, searches with hostile words,
+long lines, binary bytes, odd line ends) from well-behaved and misbehaving
+clients, then checks that the server still answers byte-exact, that the log
+holds every request line in order and nothing malformed, that nothing
+outside the site was served and no stray file was made, and that the
+stand-in heap and the open descriptors are as they were after the first
+request. --short leaves out the client that sends nothing until the
+server's 40-second receive time-out. Talks to 127.0.0.1 only; every wait is
+bounded. Exit code 0 when every check holds.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+CANARY = b"canary: a file outside the drive"  # lower case: echoed paths are capitals
+REPLY_TIMEOUT = 90.0  # seconds; the silent client needs the 40-second time-out
+HEAP_LINE = re.compile(rb"machine: heap largest free block (\d+) bytes, free (\d+) bytes, top ([0-9A-F]+)")
+LOG_LINE = re.compile(rb'^(\d{4})(\d{2})(\d{2}),(\d{2})(\d{2})(\d{2}),"(\d{1,3}(?:\.\d{1,3}){3})","(.*)"$', re.S)
+SEARCH = b"7C:\\SEARCH\\FIND.BAT"
+HOSTILE_WORDS = [
+    b"gopher", b"$(touch PWNED)", b"`touch PWNED`", b"; touch PWNED", b"a && touch PWNED",
+    b">PWNED.TXT", b"<GOPHPROG.DAT", b"| touch PWNED", b"..\\..\\..\\etc", b"*", b"'\"",
+    b"-f /etc/passwd", b"%COMSPEC%", b"\x1b[2J", b"\x00\x01\xff",
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(ok, what):
+    if not ok:
+        raise Failure(what)
+
+
+class Server:
+    """The server as a child process whose output is drained all the time."""
+
+    def __init__(self, binary, site, port):
+        env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site,
+               "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/")}
+        self.proc = subprocess.Popen([binary, str(port)], cwd=site, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = bytearray()
+        self.err = bytearray()
+        self.lock = threading.Lock()
+        for stream, into in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):
+            threading.Thread(target=self._drain, args=(stream, into), daemon=True).start()
+
+    def _drain(self, stream, into):
+        while True:
+            chunk = stream.read1(65536)
+            if not chunk:
+                return
+            with self.lock:
+                into.extend(chunk)
+
+    def wait_for(self, which, pattern, timeout, start=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                m = pattern.search(bytes(which[start:]))
+            if m:
+                return m
+            check(self.proc.poll() is None, "the server ended (exit %s)" % self.proc.returncode)
+            time.sleep(0.02)
+        raise Failure("no %r from the server within %d s" % (pattern.pattern, timeout))
+
+    def heap_figures(self):
+        with self.lock:
+            start = len(self.err)
+        self.proc.send_signal(signal.SIGUSR1)
+        m = self.wait_for(self.err, HEAP_LINE, 15, start)
+        return m.group(1, 2, 3)
+
+    def open_fds(self):
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def stop(self):
+        self.proc.stdin.write(b"q")
+        self.proc.stdin.flush()
+        try:
+            return self.proc.wait(15)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(5)
+            raise Failure("the server did not stop within 15 s of a key")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connect(port):
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=10)
+            s.settimeout(REPLY_TIMEOUT)
+            return s
+        except OSError:
+            if time.monotonic() > deadline:
+                raise Failure("cannot connect to the server")
+            time.sleep(0.05)
+
+
+def read_to_close(s, timeout=REPLY_TIMEOUT):
+    data = bytearray()
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        check(left > 0, "the server did not close within %d s" % timeout)
+        s.settimeout(left)
+        try:
+            chunk = s.recv(65536)
+        except ConnectionResetError:
+            return bytes(data)
+        if not chunk:
+            return bytes(data)
+        data.extend(chunk)
+
+
+def line_read(sent):
+    """The request line the server takes from `sent`: up to CR or LF, 255 kept."""
+    m = re.match(rb"[^\r\n]*", sent)
+    return m.group(0)[:255]
+
+
+def dos_lines(raw):
+    """The lines of a DOS text file as the server reads them."""
+    raw = raw.split(b"\x1a", 1)[0]
+    lines = []
+    i = 0
+    while i < len(raw):
+        end = raw.find(b"\r", i)
+        if end < 0:
+            end = len(raw)
+        lines.append(raw[i:end][:255])
+        i = end + 1
+        if raw[i:i + 1] == b"\n":
+            i += 1
+    return lines
+
+
+def dos_document(raw):
+    """A document's reply: lines that begin with "." get a blank in front."""
+    lines = [(b" " + l)[:255] if l.startswith(b".") else l for l in dos_lines(raw)]
+    return b"".join(l + b"\r\n" for l in lines) + b".\r\n"
+
+
+def menu_reply(folder):
+    """The menu of a folder of one menu file (the site has one per folder)."""
+    gops = [n for n in os.listdir(folder) if n.upper().endswith(".GOP")]
+    check(len(gops) == 1, "expected one menu file in %s" % folder)
+    with open(os.path.join(folder, gops[0]), "rb") as f:
+        return b"".join(l + b"\r\n" for l in dos_lines(f.read())) + b".\r\n"
+
+
+def site_files(root):
+    found = set()
+    for base, dirs, files in os.walk(root):
+        for n in files + [d + "/" for d in dirs]:
+            found.add(os.path.relpath(os.path.join(base, n), root))
+    return found
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.expected_lines = []  # request lines the log must show, in order
+        self.replies = 0
+        self.pending = None  # a client that reads nothing, closed after the next request
+        self.served = {}
+
+    # --- clients -----------------------------------------------------------
+
+    def finish_pending(self):
+        if self.pending is not None:
+            self.pending.close()
+            self.pending = None
+
+    def exchange(self, request, half_close=False):
+        s = connect(self.port)
+        try:
+            s.sendall(request)
+            if half_close:
+                s.shutdown(socket.SHUT_WR)
+            reply = read_to_close(s)
+        finally:
+            s.close()
+        self.finish_pending()
+        self.expected_lines.append(line_read(request))
+        check(CANARY not in reply, "a file outside the drive was served for %r" % request[:80])
+        return reply
+
+    def close_at_once(self):
+        s = connect(self.port)
+        s.close()
+        self.expected_lines.append(b"")
+
+    def close_after_half(self, request):
+        part = line_read(request)[: max(1, len(line_read(request)) // 2)]
+        s = connect(self.port)
+        s.sendall(part)
+        s.close()
+        self.expected_lines.append(part[:255])
+
+    def reset_mid_reply(self, request):
+        s = connect(self.port)
+        s.sendall(request)
+        s.settimeout(REPLY_TIMEOUT)
+        try:
+            s.recv(10)
+        except OSError:
+            pass
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+        self.expected_lines.append(line_read(request))
+
+    def read_nothing(self, request):
+        self.finish_pending()
+        s = connect(self.port)
+        s.sendall(request)
+        self.pending = s
+        self.expected_lines.append(line_read(request))
+
+    # --- requests ----------------------------------------------------------
+
+    def typed_check(self, request, reply):
+        line = line_read(request)
+        kind = line[:1] or b"1"
+        if kind in (b"0", b"1"):
+            check(reply.endswith(b".\r\n"), "menu or document not ended by '.' for %r" % request[:80])
+        elif kind == b"7":
+            check(reply.endswith(b".\r\n"), "search reply not ended by '.' for %r" % request[:80])
+        else:
+            check(reply == b"", "type %r got a reply" % kind)
+
+    def one(self):
+        r = self.rng
+        site = self.site
+        pick = r.random()
+        if pick < 0.22:
+            req = r.choice([b"9", b"9x", b"I", b"h", b"+", b"2", b"\t", b" "]) + bytes(
+                r.randrange(32, 127) for _ in range(r.randrange(0, 30))) + b"\r\n"
+            if req[:1] in (b"0", b"1", b"7"):
+                req = b"9" + req
+            check(self.exchange(req) == b"", "an unsupported type got a reply")
+        elif pick < 0.36:
+            name = "NOPE%d.TXT" % r.randrange(1000)
+            reply = self.exchange(b"0" + name.encode() + r.choice([b"\r\n", b"\n"]))
+            check(reply == b"Server: cannot find file C:\\" + name.encode() + b"\r\n.\r\n",
+                  "missing document reply: %r" % reply)
+        elif pick < 0.42:
+            check(self.exchange(b"1NODIR%d\r\n" % r.randrange(100)) == b".\r\n",
+                  "missing menu reply")
+        elif pick < 0.52:
+            req = r.choice([b"0..\\CANARY.TXT", b"0..\\..\\..\\CANARY.TXT", b"0C:\\..\\CANARY.TXT",
+                            b"0\\..\\..\\CANARY.TXT", b"0../CANARY.TXT", b"0C:..\\CANARY.TXT",
+                            b"0DOCS\\..\\..\\CANARY.TXT", b"1..\\..", b"0D:\\CANARY.TXT",
+                            b"0\\\\..\\CANARY.TXT", b"0C:\\DOCS\\NOTES\\..\\..\\..\\CANARY.TXT"]) + b"\r\n"
+            self.typed_check(req, self.exchange(req))
+        elif pick < 0.58:
+            req = b"7" + r.choice([b"C:\\SEARCH\\EVIL.BAT", b"EVIL", b"", b"C:\\SEARCH\\",
+                                   b"FINDER"]) + b"\tx\r\n"
+            reply = self.exchange(req)
+            check(reply == b"3Execute Error\r\n.\r\n", "refused search reply %r for %r" % (reply, req))
+        elif pick < 0.60:
+            # Allowed names in odd places: whatever runs, the reply is a document.
+            req = b"7" + r.choice([b"..\\FIND.BAT", b"FIND.BAT|EVIL", b"C:FIND", b"FIND>X",
+                                   b"C:\\SEARCH\\FIND.BAT\t|touch PWNED"]) + b"\tx\r\n"
+            self.typed_check(req, self.exchange(req))
+        elif pick < 0.63:
+            words = b" ".join(r.choice(HOSTILE_WORDS) for _ in range(r.randrange(1, 4)))
+            req = SEARCH + b"\t" + words + b"\r\n"
+            self.typed_check(req, self.exchange(req))
+        elif pick < 0.70:
+            n = r.choice([255, 256, 10000])
+            req = r.choice([b"0", b"1", b"9", b"7"]) + b"A" * (n - 1) + b"\r\n"
+            self.typed_check(req, self.exchange(req))
+        elif pick < 0.75:
+            req = bytes(r.randrange(256) for _ in range(r.randrange(1, 60)))
+            req = req.replace(b"\r", b"").replace(b"\n", b"") + b"\r\n"
+            if req[:1] == b"7":
+                req = b"9" + req  # a search of random bytes would run a program of a random name
+            self.typed_check(req, self.exchange(req))
+        elif pick < 0.79:
+            # A CR with nothing after it: the write side is closed so that the
+            # bytes the server swallows after a CR are not waited for.
+            req = r.choice([b"1DOCS\\NOTES\r", b"9cr\r", b"0NOPE.TXT\r", b"9cr\rwxyz\n"])
+            self.typed_check(req, self.exchange(req, half_close=True))
+        elif pick < 0.82:
+            check(self.exchange(b"\r\n") == self.root_menu, "root menu differs")
+        elif pick < 0.84:
+            reply = self.exchange(b"1DOCS\\NOTES\n")
+            check(reply == menu_reply(os.path.join(site, "DOCS", "NOTES")), "notes menu differs")
+        elif pick < 0.86:
+            reply = self.exchange(b"0DOCS\\NOTES\\OPLOG.TXT\r\n")
+            with open(os.path.join(site, "DOCS", "NOTES", "OPLOG.TXT"), "rb") as f:
+                check(reply == dos_document(f.read()), "document differs")
+        elif pick < 0.90:
+            self.close_at_once()
+        elif pick < 0.93:
+            self.close_after_half(b"0DOCS\\NOTES\\OPLOG.TXT\r\n")
+        elif pick < 0.96:
+            self.reset_mid_reply(r.choice([b"0DOCS\\GOPHER.TXT\r\n", b"1DOCS\r\n"]))
+        else:
+            self.read_nothing(r.choice([b"1DOCS\\NOTES\r\n", b"9quiet\r\n", b"0NOPE.TXT\r\n"]))
+
+    # --- the run -----------------------------------------------------------
+
+    def run(self):
+        a = self.args
+        binary = os.path.abspath(os.path.join(a.build, "bin", "quillbank"))
+        check(os.access(binary, os.X_OK), "no server program at %s" % binary)
+        top = tempfile.mkdtemp(prefix="qbsoak.")
+        try:
+            self.site = os.path.join(top, "site")
+            shutil.copytree(os.path.join(SOURCE, "examples", "site"), self.site,
+                            ignore=shutil.ignore_patterns("QBANKLOG.LOG", "RESULTS.PDX"))
+            with open(os.path.join(top, "CANARY.TXT"), "wb") as f:
+                f.write(CANARY + b"\r\n")
+            before = site_files(self.site)
+            self.port = free_port()
+            server = Server(binary, self.site, self.port)
+            try:
+                self.serve(server)
+            finally:
+                server.kill()
+                self.finish_pending()
+            after = site_files(self.site)
+            allowed = {"QBANKLOG.LOG", os.path.join("SEARCH", "RESULTS.PDX")}
+            check(after - before <= allowed, "stray files: %s" % sorted(after - before - allowed))
+            check(before - after == set(), "files gone: %s" % sorted(before - after))
+            check(sorted(os.listdir(top)) == ["CANARY.TXT", "site"], "stray files beside the site")
+            self.check_log(os.path.join(self.site, "QBANKLOG.LOG"))
+        finally:
+            if a.keep:
+                print("soak: kept %s" % top)
+            else:
+                shutil.rmtree(top, ignore_errors=True)
+
+    def serve(self, server):
+        a = self.args
+        server.wait_for(server.out, re.compile(rb"Server started"), 15)
+        self.root_menu = menu_reply(self.site)
+        first = self.exchange(b"\r\n")
+        check(first == self.root_menu, "first root menu differs: %r" % first[:200])
+        heap0 = server.heap_figures()
+        fds0 = server.open_fds()
+        start = time.monotonic()
+        silent_at = self.rng.randrange(a.count) if not a.short else -1
+        for i in range(a.count):
+            if i == silent_at:
+                s = connect(self.port)  # sends nothing: the server times out
+                reply = read_to_close(s)
+                s.close()
+                self.expected_lines.append(b"")
+                check(reply == self.root_menu, "the silent client did not get the root menu")
+            self.one()
+            if a.verbose and (i + 1) % 500 == 0:
+                print("soak: %d requests, %.0f s" % (i + 1, time.monotonic() - start), flush=True)
+        self.finish_pending()
+        check(self.exchange(b"\r\n") == self.root_menu, "final root menu differs")
+        with open(os.path.join(self.site, "DOCS", "ABOUT.TXT"), "rb") as f:
+            check(self.exchange(b"0DOCS\\ABOUT.TXT\r\n") == dos_document(f.read()),
+                  "final document differs")
+        heap1 = server.heap_figures()
+        fds1 = server.open_fds()
+        check(heap1 == heap0, "heap figures changed: %s then %s" % (heap0, heap1))
+        check(fds1 == fds0, "open descriptors changed: %d then %d" % (fds0, fds1))
+        code = server.stop()
+        check(code == 0, "the server ended with exit code %s" % code)
+        self.elapsed = time.monotonic() - start
+        self.heap = heap0
+        self.fds = fds0
+
+    def check_log(self, path):
+        with open(path, "rb") as f:
+            raw = f.read()
+        check(raw.endswith(b"\r\n"), "the log does not end with a line end")
+        lines = raw[:-2].split(b"\r\n")
+        requests = []
+        for n, line in enumerate(lines, 1):
+            m = LOG_LINE.match(line)
+            check(m is not None, "log line %d is malformed: %r" % (n, line[:120]))
+            y, mo, d, h, mi, s = (int(x) for x in m.group(1, 2, 3, 4, 5, 6))
+            check(1980 <= y and 1 <= mo <= 12 and 1 <= d <= 31 and h < 24 and mi < 60 and s < 60,
+                  "log line %d has a bad date or time" % n)
+            check(all(int(p) <= 255 for p in m.group(7).split(b".")), "log line %d: address" % n)
+            if m.group(7) == b"0.0.0.0":
+                requests.append(m.group(8))
+        check(LOG_LINE.match(lines[-1]).group(8) == b"Server stopped", "the log does not end with Server stopped")
+        check(len(requests) == len(self.expected_lines),
+              "the log has %d request lines, %d requests were read" % (len(requests), len(self.expected_lines)))
+        for n, (got, want) in enumerate(zip(requests, self.expected_lines)):
+            check(got == want, "request %d logged as %r, sent %r" % (n, got[:80], want[:80]))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("count", type=int, nargs="?", default=2000)
+    p.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--short", action="store_true", help="leave out the 40-second silent client")
+    p.add_argument("--keep", action="store_true", help="keep the temporary site for a look")
+    p.add_argument("--verbose", action="store_true")
+    a = p.parse_args()
+    soak = Soak(a)
+    try:
+        soak.run()
+    except Failure as e:
+        print("soak: FAILED: %s (seed %d)" % (e, a.seed))
+        return 1
+    print("soak: ok: %d requests (seed %d) in %.1f s; heap %s bytes largest free, %s free, top %s; %d open fds"
+          % (len(soak.expected_lines), a.seed, soak.elapsed, soak.heap[0].decode(), soak.heap[1].decode(),
+             soak.heap[2].decode(), soak.fds))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
