@@ -169,6 +169,10 @@ int16_t writeTextLine(TextFile& file, std::string_view text);  // text, CR, LF
 // result, and the file is closed in any case.
 int16_t closeText(TextFile& file);
 
+// Deletes an ordinary file. 2 when there is none, 5 for a directory or a
+// read-only file.
+int16_t eraseFile(std::string_view path);
+
 // Version (default 5.0) and the running program's own full path (a host
 // path), which openFile accepts.
 uint8_t dosMajorVersion();

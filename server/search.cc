@@ -143,6 +143,11 @@ void runSearch() {
   dir.truncate(dir.length() - 1);
   if (!changeDirectory(dir.view())) logEvent(ownAddress, "ChDir when Exec");
 
+  String255 resultFile = dir;
+  resultFile.append("\\RESULTS.PDX");
+  // A program that writes nothing must not hand out an earlier client's
+  // results.
+  pc::eraseFile(resultFile.view());
   dosErrorCode = runInterpreter(searchCommandLine(selector, searchWords));
 
   TcpState state = 0;
@@ -159,7 +164,5 @@ void runSearch() {
     pc::consoleWriteLine("DOS error #" + std::to_string(dosErrorCode));
     return;
   }
-  String255 resultFile = dir;
-  resultFile.append("\\RESULTS.PDX");
   serveDocument(resultFile);
 }

@@ -96,6 +96,8 @@ TEST_F(SearchTest, SecureModeRefusesEveryProgram) {
 
 TEST_F(SearchTest, AllowedProgramsRunInTheirDirectory) {
   start(crlf({"wais", "WAIS", "WAISPLUS", "NORES", "FIND  ; a comment"}).c_str());
+  // Left by an earlier run: a program that writes nothing must not serve it.
+  dir_.write("EMPTY/RESULTS.PDX", crlf({"an earlier client's results"}));
   struct Case {
     std::string request;
     std::string reply;

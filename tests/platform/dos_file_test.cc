@@ -243,3 +243,21 @@ TEST_F(DosFiles, OwnProgramFileAndVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosFiles, EraseTakesOnlyWritableOrdinaryFiles) {
+  put("c/sub/results.pdx", "old");
+  put("c/sub/keep.txt", "kept");
+  mode("c/sub/keep.txt", 0444);
+  EXPECT_EQ(pc::eraseFile("C:\\SUB\\RESULTS.PDX"), 0);
+  EXPECT_FALSE(exists("c/sub/results.pdx"));
+  EXPECT_EQ(pc::eraseFile("C:\\SUB\\RESULTS.PDX"), pc::kDosFileNotFound);
+  EXPECT_EQ(pc::eraseFile("C:\\SUB"), pc::kDosAccessDenied);
+  EXPECT_EQ(pc::eraseFile("SUB\\KEEP.TXT"), pc::kDosAccessDenied);  // read-only
+  put("outside.txt", "not on any drive");
+  EXPECT_EQ(pc::eraseFile("..\\OUTSIDE.TXT"), pc::kDosFileNotFound);
+  EXPECT_TRUE(exists("outside.txt"));
+}
+
+}  // namespace
