@@ -19,7 +19,7 @@ test: build
 
 run: build
 	@if [ ! -x $(BUILD)/bin/quillbank ]; then echo "quillbank is not built yet: there is no server to run"; exit 1; fi
-	cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} ../../$(BUILD)/bin/quillbank $(PORT)
+	cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} exec ../../$(BUILD)/bin/quillbank $(PORT)
 
 clean:
 	rm -rf $(BUILD)
