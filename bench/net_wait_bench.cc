@@ -25,8 +25,12 @@
 #include "platform/net/net.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
+#include "tests/platform/net_test_client.h"
 
 namespace {
+
+using nettest::freePort;
+using nettest::loopback;
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,24 +54,6 @@ int16_t passiveOpen(uint16_t port) {
   const uint8_t any[4] = {0, 0, 0, 0};
   pc::copyToMemory(pc::linear(kBuffer), any, 4);
   return call(12, port);
-}
-
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return sa;
-}
-
-uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
 }
 
 double cpuSeconds() {
