@@ -398,6 +398,10 @@ class Soak:
         check(fds1 == fds0, "open descriptors changed: %d then %d" % (fds0, fds1))
         code = server.stop()
         check(code == 0, "the server ended with exit code %s" % code)
+        with server.lock:
+            shown = bytes(server.out)
+        check(re.search(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f]", shown) is None,
+              "a control character from the network reached the console")
         self.elapsed = time.monotonic() - start
         self.heap = heap0
         self.fds = fds0
