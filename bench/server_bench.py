@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Figures of the real server on 127.0.0.1, printed as `name: value unit`.
+
+    bench/server_bench.py [--build DIR] [--requests N]
+
+- pacing overhead: the wall time of an N-line document (N = 50, 200) over
+  the floor that the 50 ms pause after each line sets, (N + 1) x 50 ms;
+- CPU per request (user + system of the server) for a 1,000-line document
+  and a 20-line menu, over --requests requests each (default 20; the
+  document alone then takes about 17 minutes of pauses);
+- idle: the CPU share of one core while the server waits 10 s for a client,
+  and the server's peak resident memory;
+- type 9 throughput: requests per second over 2,000 sequential connections.
+
+Nothing is asserted: the figures are for a reader to compare with the
+targets (pacing under 1.01, document CPU under 2 ms, idle under 1%).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PAUSE = 0.050  # seconds after every reply line
+
+
+class Server:
+    def __init__(self, binary, site):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        self.proc = subprocess.Popen([binary, str(self.port)], cwd=site, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.out = bytearray()
+        threading.Thread(target=self._drain, daemon=True).start()
+        deadline = time.monotonic() + 15
+        while b"Server started" not in self.out:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise SystemExit("bench: the server did not start:\n" + self.out.decode(errors="replace"))
+            time.sleep(0.02)
+
+    def _drain(self):
+        while True:
+            chunk = self.proc.stdout.read1(65536)
+            if not chunk:
+                return
+            self.out.extend(chunk)
+
+    def cpu_seconds(self):
+        """User + system time of every thread, in seconds, to the nanosecond."""
+        total = 0.0
+        task = "/proc/%d/task" % self.proc.pid
+        for tid in os.listdir(task):
+            try:
+                with open(os.path.join(task, tid, "schedstat")) as f:
+                    total += int(f.read().split()[0]) / 1e9
+            except (OSError, ValueError, IndexError):
+                with open("/proc/%d/stat" % self.proc.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return total
+
+    def user_system_seconds(self):
+        """The process's user and system times, in clock ticks' resolution."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        tick = os.sysconf("SC_CLK_TCK")
+        return int(fields[11]) / tick, int(fields[12]) / tick
+
+    def peak_resident_kib(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            m = re.search(r"VmHWM:\s+(\d+) kB", f.read())
+        return int(m.group(1)) if m else -1
+
+    def request(self, line):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.settimeout(120)
+            s.sendall(line)
+            data = bytearray()
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    return bytes(data)
+                data.extend(chunk)
+
+    def stop(self):
+        try:
+            self.proc.stdin.write(b"q")
+            self.proc.stdin.flush()
+            self.proc.wait(15)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait(5)
+
+
+def write_site(root):
+    def text(path, lines):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"".join(l + b"\r\n" for l in lines))
+
+    text(os.path.join(root, "INDEX.GOP"), [b"iBench site\t\t127.0.0.1\t70"])
+    for n in (50, 200, 1000):
+        text(os.path.join(root, "L%d.TXT" % n),
+             [b"Line %04d of a document of %d lines, of a length like prose." % (i, n) for i in range(n)])
+    text(os.path.join(root, "MENU20", "INDEX.GOP"),
+         [b"0Item %02d\t0L50.TXT\t127.0.0.1\t70" % i for i in range(20)])
+
+
+def figure(name, value, unit):
+    print("%s: %s %s" % (name, value, unit), flush=True)
+
+
+def main():
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--build", default=os.path.join(source, "build"))
+    p.add_argument("--requests", type=int, default=20)
+    a = p.parse_args()
+    binary = os.path.abspath(os.path.join(a.build, "bin", "quillbank"))
+    if not os.access(binary, os.X_OK):
+        raise SystemExit("bench: no server program at %s" % binary)
+
+    top = tempfile.mkdtemp(prefix="qbbench.")
+    server = None
+    try:
+        site = os.path.join(top, "site")
+        write_site(site)
+        server = Server(binary, site)
+
+        # Idle first, on a server that has served nothing yet.
+        cpu0 = server.cpu_seconds()
+        t0 = time.monotonic()
+        time.sleep(10)
+        share = (server.cpu_seconds() - cpu0) / (time.monotonic() - t0)
+        figure("idle_cpu_share", "%.2f" % (share * 100), "%")
+
+        for n in (50, 200):
+            t0 = time.monotonic()
+            reply = server.request(b"0L%d.TXT\r\n" % n)
+            wall = time.monotonic() - t0
+            if reply.count(b"\r\n") != n + 1:
+                raise SystemExit("bench: the %d-line document came back with %d lines" % (n, reply.count(b"\r\n")))
+            figure("pacing_overhead_%d_lines" % n, "%.4f" % (wall / ((n + 1) * PAUSE)), "x")
+
+        for name, line, lines in (("menu_20_lines", b"1MENU20\r\n", 21),
+                                  ("document_1000_lines", b"0L1000.TXT\r\n", 1001)):
+            cpu0 = server.cpu_seconds()
+            user0, system0 = server.user_system_seconds()
+            for _ in range(a.requests):
+                if server.request(line).count(b"\r\n") != lines:
+                    raise SystemExit("bench: %s came back short" % name)
+            per = (server.cpu_seconds() - cpu0) / a.requests
+            user1, system1 = server.user_system_seconds()
+            figure("cpu_per_request_%s" % name, "%.3f" % (per * 1000), "ms")
+            figure("cpu_per_request_%s_user" % name, "%.3f" % ((user1 - user0) / a.requests * 1000), "ms")
+            figure("cpu_per_request_%s_system" % name, "%.3f" % ((system1 - system0) / a.requests * 1000), "ms")
+
+        count = 2000
+        t0 = time.monotonic()
+        for _ in range(count):
+            server.request(b"9bench\r\n")
+        figure("type9_throughput", "%.0f" % (count / (time.monotonic() - t0)), "requests/s")
+        figure("peak_resident_memory", server.peak_resident_kib(), "KiB")
+    finally:
+        if server is not None:
+            server.stop()
+        shutil.rmtree(top, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
