@@ -58,14 +58,18 @@ inline void writeFile(const std::string& path, std::string_view bytes) {
   if (!out) std::abort();
 }
 
-// A loaded driver on interrupt 50h over one connection whose peer sent
-// `incoming` and then closed: "bytes waiting" turns negative once it is all
-// read, as a driver reports a closed peer. Sends are kept in `sent`.
+// Both outside drivers over one connection whose peer sent `incoming` and
+// then closed: the loaded driver on interrupt 50h, whose "bytes waiting"
+// turns negative once everything is read, as a driver reports a closed
+// peer; and the resident program on 61h, whose read then answers "nothing
+// yet". Sends are kept in `sent`.
 class ScriptedDriver {
  public:
   explicit ScriptedDriver(std::string_view incoming) : incoming_(incoming) {
-    pc::FarPtr entry = pc::reserveSystemMemory(16);
-    pc::hookVector(kDriverInterrupt, entry, [this](pc::Registers& r) { call(r); });
+    pc::FarPtr loaded = pc::reserveSystemMemory(16);
+    pc::FarPtr resident = pc::reserveSystemMemory(16);
+    pc::hookVector(kDriverInterrupt, loaded, [this](pc::Registers& r) { loadedCall(r); });
+    pc::hookVector(kResidentInterrupt, resident, [this](pc::Registers& r) { residentCall(r); });
   }
 
   std::string sent;
@@ -74,31 +78,38 @@ class ScriptedDriver {
   static constexpr int16_t kPeerClosed = -5;
   static constexpr int16_t kHandle = 3;
 
-  void call(pc::Registers& r) {
+  size_t left() const { return incoming_.size() - pos_; }
+
+  void deliver(uint16_t segment, uint16_t offset, size_t n) {
+    pc::copyToMemory(pc::linear(pc::FarPtr{segment, offset}), incoming_.data() + pos_,
+                     static_cast<uint32_t>(n));
+    pos_ += n;
+  }
+
+  void keep(uint16_t segment, uint16_t offset, uint32_t n) {
+    std::string bytes(n, '\0');
+    pc::copyFromMemory(bytes.data(), pc::linear(pc::FarPtr{segment, offset}), n);
+    sent += bytes;
+  }
+
+  void loadedCall(pc::Registers& r) {
     int16_t answer = 0;
     switch (r.ax) {
       case kDriverPassiveOpen:
         answer = kHandle;
         break;
-      case kDriverBytesWaiting: {
-        size_t left = incoming_.size() - pos_;
-        answer = left == 0 ? kPeerClosed : static_cast<int16_t>(std::min<size_t>(left, 30000));
+      case kDriverBytesWaiting:
+        answer = left() == 0 ? kPeerClosed : static_cast<int16_t>(std::min<size_t>(left(), 30000));
         break;
-      }
       case kDriverRead: {
-        size_t n = std::min<size_t>(r.bx, incoming_.size() - pos_);
-        pc::copyToMemory(pc::linear(pc::FarPtr{r.es, r.dx}), incoming_.data() + pos_,
-                         static_cast<uint32_t>(n));
-        pos_ += n;
+        size_t n = std::min<size_t>(r.bx, left());
+        deliver(r.es, r.dx, n);
         answer = static_cast<int16_t>(n);
         break;
       }
       case kDriverSend: {
         int16_t count = static_cast<int16_t>(r.bx);
-        uint32_t n = static_cast<uint32_t>(count < 0 ? -count : count);
-        std::string bytes(n, '\0');
-        pc::copyFromMemory(bytes.data(), pc::linear(pc::FarPtr{r.es, r.dx}), n);
-        sent += bytes;
+        keep(r.es, r.dx, static_cast<uint32_t>(count < 0 ? -count : count));
         break;
       }
       case kDriverState:
@@ -108,6 +119,31 @@ class ScriptedDriver {
         break;  // poll open: 0 = open; close, stop: 0
     }
     r.ax = static_cast<uint16_t>(answer);
+  }
+
+  void residentCall(pc::Registers& r) {
+    r.carry = false;
+    switch (r.ah()) {
+      case kResidentPassiveOpen:
+        r.ax = kHandle;
+        break;
+      case kResidentWrite:
+        keep(r.ds, r.si, r.cx);
+        r.ax = r.cx;
+        break;
+      case kResidentRead:
+        if (left() == 0) {
+          r.carry = true;
+          r.setAl(kResidentNothingYet);
+        } else {
+          size_t n = std::min<size_t>(r.cx, left());
+          deliver(r.ds, r.si, n);
+          r.cx = static_cast<uint16_t>(n);
+        }
+        break;
+      default:
+        break;  // close
+    }
   }
 
   std::string incoming_;

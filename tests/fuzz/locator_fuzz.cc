@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t end = start + kDriverImageBlockSize;
   uint32_t place = (start & ~15u) + 16 + kDriverImageEntryOffset;
   check(length >= 0 && place + static_cast<uint32_t>(length) <= end, "the image overruns its block");
-  check(static_cast<size_t>(offset) + static_cast<size_t>(length) <= source.size(),
+  // An empty image reads as whole wherever its offset points.
+  check(length == 0 || static_cast<size_t>(offset) + static_cast<size_t>(length) <= source.size(),
         "an image longer than its file was accepted");
   std::vector<uint8_t> after = memorySnapshot();
   check(std::memcmp(after.data() + place, source.data() + offset, static_cast<size_t>(length)) == 0,

@@ -61,9 +61,9 @@ void checkTerminated(const std::string& sent) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// One request from `bytes` on the driver of kind `kind` (1 the resident
+// program, 60h the loaded driver).
+void serveOnce(std::string_view bytes, uint8_t kind) {
   const std::string& drive = driveFolder();
   pc::resetMachine();
   tcpResetLibrary();
@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(pc::setCurrentDrive(2) == pc::kDosOk, "current drive");
   check(pc::changeDir("C:\\GOPHER") == pc::kDosOk, "start directory");
   startDirectory = "C:\\GOPHER";
-  driverKind = 0x60;
+  driverKind = kind;
   driverReady = true;
   listenPort = 7070;
   ownAddress = {127, 0, 0, 1};
   logFileOpen = false;
   programList.count = 0;
 
-  fuzz::ScriptedDriver driver(std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::ScriptedDriver driver(bytes);
   uint32_t freeBefore = pc::largestFreeBlock();
   try {
     serveOneRequest();
@@ -113,5 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   pc::setClock(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  serveOnce(bytes, 0x60);
+  std::string loadedLine = requestLine.str();
+  serveOnce(bytes, 1);
+  check(requestLine.view() == loadedLine, "the two drivers read different request lines");
   return 0;
 }
