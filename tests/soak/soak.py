@@ -58,6 +58,9 @@ class Server:
     def __init__(self, binary, site, port):
         env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site,
                "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/")}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # a sanitizer build reports as CI asks
+            if name in os.environ:
+                env[name] = os.environ[name]
         self.proc = subprocess.Popen([binary, str(port)], cwd=site, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out = bytearray()
@@ -400,6 +403,9 @@ class Soak:
         check(code == 0, "the server ended with exit code %s" % code)
         with server.lock:
             shown = bytes(server.out)
+            errors = bytes(server.err)
+        check(re.search(rb"runtime error|Sanitizer", errors) is None,
+              "the server reported: %r" % errors[-600:])
         check(re.search(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f]", shown) is None,
               "a control character from the network reached the console")
         self.elapsed = time.monotonic() - start
