@@ -105,9 +105,13 @@ void serveOnce(std::string_view bytes, uint8_t kind) {
     case '1':
       checkTerminated(driver.sent);
       break;
-    case '7':
+    case '7': {
       check(driver.sent == "3Execute Error\r\n.\r\n", "a search ran without an allowed program");
+      ShortString<kMaxCommandLine> text = searchCommandLine(selector, searchWords);
+      check(text.view().substr(0, 3) == "/C " && text.view().find_first_of("<>|") == std::string::npos,
+            "the interpreter's text can redirect");
       break;
+    }
     default:
       check(driver.sent.empty(), "an unsupported type got a reply");
       break;
