@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(found == (file.fd >= 0), "the file is open exactly when the lookup succeeds");
   if (found) {
     pc::closeFile(file);
-    if (wasExternal) check(offset == 0 && length == int32_t{kSeparateSize}, "separate file figures");
+    if (wasExternal) {
+      check(offset == 0 && length == int32_t{kSeparateSize}, "separate file figures");
+    }
   }
   const std::string& source = wasExternal ? separate : program;
 
@@ -101,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t start = pc::linearOf(driverImageBlock);
   uint32_t end = start + kDriverImageBlockSize;
   uint32_t place = (start & ~15u) + 16 + kDriverImageEntryOffset;
-  check(length >= 0 && place + static_cast<uint32_t>(length) <= end, "the image overruns its block");
+  check(length >= 0 && place + static_cast<uint32_t>(length) <= end,
+        "the image overruns its block");
   // An empty image reads as whole wherever its offset points.
   check(length == 0 || static_cast<size_t>(offset) + static_cast<size_t>(length) <= source.size(),
         "an image longer than its file was accepted");

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (started.empty()) return 0;
 
   check(started[0].compare(0, drive.size() + 1, drive + "/") == 0, "a program outside the drive");
-  struct stat st{};
+  struct stat st {};
   check(::stat(started[0].c_str(), &st) == 0 && S_ISREG(st.st_mode), "not a file of the drive");
   for (size_t i = 1; i < started.size(); ++i) {
     check(!started[i].empty() && started[i].find_first_of(" \t") == std::string::npos,

@@ -33,9 +33,12 @@ const std::string& driveFolder() {
     fuzz::writeFile(root + "/CANARY.TXT", std::string(kCanary) + "\r\n");
     fuzz::writeFile(c + "/CANARY.TXT", "inside\r\n");
     fuzz::writeFile(c + "/GOPHER/INDEX.GOP", "0Doc\t0DOC.TXT\th\t70\r\n1Sub\t1SUB\th\t70\r\n");
-    fuzz::writeFile(c + "/GOPHER/DOC.TXT", "one\r\n.\r\n.x\r\n\r\nlf\nonly\r\nend\x1a" "after\r\n");
+    fuzz::writeFile(c + "/GOPHER/DOC.TXT",
+                    "one\r\n.\r\n.x\r\n\r\nlf\nonly\r\nend\x1a"
+                    "after\r\n");
     fuzz::writeFile(c + "/GOPHER/SUB/A.GOP", "iA line\t\th\t70\r\n");
-    fuzz::writeFile(c + "/GOPHER/SUB/B.TXT", std::string(300, 'b') + "\r\n." + std::string(260, 'c'));
+    fuzz::writeFile(c + "/GOPHER/SUB/B.TXT",
+                    std::string(300, 'b') + "\r\n." + std::string(260, 'c'));
     return c;
   }();
   return drive;
@@ -95,7 +98,8 @@ void serveOnce(std::string_view bytes, uint8_t kind) {
   }
 
   check(driver.sent.find(kCanary) == std::string::npos, "a file outside the drive was served");
-  check(clientConnection == nullptr && connectionList == nullptr, "a connection outlived its request");
+  check(clientConnection == nullptr && connectionList == nullptr,
+        "a connection outlived its request");
   check(pc::largestFreeBlock() == freeBefore, "the request kept heap memory");
   std::string dir;
   check(pc::currentDrive() == 2 && pc::getCurrentDirectory(3, dir) == pc::kDosOk && dir == "GOPHER",
@@ -108,7 +112,8 @@ void serveOnce(std::string_view bytes, uint8_t kind) {
     case '7': {
       check(driver.sent == "3Execute Error\r\n.\r\n", "a search ran without an allowed program");
       ShortString<kMaxCommandLine> text = searchCommandLine(selector, searchWords);
-      check(text.view().substr(0, 3) == "/C " && text.view().find_first_of("<>|") == std::string::npos,
+      check(text.view().substr(0, 3) == "/C " &&
+                text.view().find_first_of("<>|") == std::string::npos,
             "the interpreter's text can redirect");
       break;
     }
