@@ -201,8 +201,10 @@ int16_t HostTcp::state(int16_t handle) {
   Connection* c = find(handle);
   if (c == nullptr) return kNetOpenFailed;
   if (c->fd < 0) return kStateListening;
+  // The kernel's state already shows a peer's end (close-wait) or reset
+  // (closed); a peek as well would cost every reply line a second call.
   int16_t s = kernelState(c->fd);
-  if (c->peerGone || s == kStateCloseWait || s == kStateClosed || peerHasGone(*c)) {
+  if (c->peerGone || s == kStateCloseWait || s == kStateClosed) {
     c->peerGone = true;
     return kStateLastAck;
   }
