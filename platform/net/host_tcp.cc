@@ -164,10 +164,15 @@ int16_t HostTcp::listen(HostAddress own, uint16_t port) {
 
 int16_t HostTcp::poll(int16_t handle, int waitMs) {
   Connection* c = find(handle);
-  if (c == nullptr) return kNetOpenFailed;
-  if (c->fd >= 0) return 0;
-  auto it = listeners_.find(std::make_pair(c->bindAddress, c->port));
-  if (it == listeners_.end()) return kNetOpenFailed;
+  if (c != nullptr && c->fd >= 0) return 0;
+  auto it =
+      c == nullptr ? listeners_.end() : listeners_.find(std::make_pair(c->bindAddress, c->port));
+  if (it == listeners_.end()) {
+    // A failed open is polled as eagerly as a good one: sleep, or the
+    // server's wait for a client spins on the answer.
+    ::poll(nullptr, 0, waitMs);
+    return kNetOpenFailed;
+  }
   int listener = it->second;
   // Sleeping in poll() first makes a waiting server cost almost nothing; a
   // client already in the backlog is taken without any sleep.
