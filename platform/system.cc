@@ -95,7 +95,7 @@ int boot(int argc, const char* const* argv) {
     char* end = nullptr;
     unsigned long kb = std::strtoul(heapKb.c_str(), &end, 10);
     if (end == heapKb.c_str() || *end != '\0') {
-      std::fprintf(stderr, "QB_HEAP_KB is not a number of KiB: %s\n", heapKb.c_str());
+      std::fprintf(stderr, "Machine: QB_HEAP_KB is not a number of KiB: %s\n", heapKb.c_str());
       return 2;
     }
     resetHeap(kb > kMaxHeapSize / 1024 ? kMaxHeapSize : static_cast<uint32_t>(kb * 1024));

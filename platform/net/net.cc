@@ -27,7 +27,7 @@ int bootNetwork() {
       return 2;
     }
   } else if (mode != "none") {
-    std::fprintf(stderr, "QB_NET must be packet, resident or none, not: %s\n", mode.c_str());
+    std::fprintf(stderr, "Machine: QB_NET must be packet, resident or none, not: %s\n", mode.c_str());
     return 2;
   }
   return 0;
