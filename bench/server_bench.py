@@ -10,7 +10,10 @@
   document alone then takes about 17 minutes of pauses);
 - idle: the CPU share of one core while the server waits 10 s for a client,
   and the server's peak resident memory;
-- type 9 throughput: requests per second over 2,000 sequential connections.
+- type 9 throughput: requests per second over 2,000 sequential connections;
+- the CPU that one bare 50 ms sleep costs this machine, and the request
+  figures less that cost for each of their pauses: on a virtual machine a
+  sleep's wake-up alone can cost more than the server's work for a line.
 
 Nothing is asserted: the figures are for a reader to compare with the
 targets (pacing under 1.01, document CPU under 2 ms, idle under 1%).
@@ -114,6 +117,18 @@ def write_site(root):
          [b"0Item %02d\t0L50.TXT\t127.0.0.1\t70" % i for i in range(20)])
 
 
+def pause_cpu_seconds(count=40):
+    """What one bare 50 ms sleep costs this machine in CPU, as the scheduler
+    counts it: the floor under every reply line, whatever the server does."""
+    def run_time():
+        with open("/proc/self/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    t0 = run_time()
+    for _ in range(count):
+        time.sleep(PAUSE)
+    return (run_time() - t0) / count
+
+
 def figure(name, value, unit):
     print("%s: %s %s" % (name, value, unit), flush=True)
 
@@ -150,6 +165,8 @@ def main():
                 raise SystemExit("bench: the %d-line document came back with %d lines" % (n, reply.count(b"\r\n")))
             figure("pacing_overhead_%d_lines" % n, "%.4f" % (wall / ((n + 1) * PAUSE)), "x")
 
+        pause = pause_cpu_seconds()
+        figure("pause_cpu_cost", "%.1f" % (pause * 1e6), "us per 50 ms sleep")
         for name, line, lines in (("menu_20_lines", b"1MENU20\r\n", 21),
                                   ("document_1000_lines", b"0L1000.TXT\r\n", 1001)):
             cpu0 = server.cpu_seconds()
@@ -162,6 +179,7 @@ def main():
             figure("cpu_per_request_%s" % name, "%.3f" % (per * 1000), "ms")
             figure("cpu_per_request_%s_user" % name, "%.3f" % ((user1 - user0) / a.requests * 1000), "ms")
             figure("cpu_per_request_%s_system" % name, "%.3f" % ((system1 - system0) / a.requests * 1000), "ms")
+            figure("cpu_per_request_%s_less_pauses" % name, "%.3f" % ((per - lines * pause) * 1000), "ms")
 
         count = 2000
         t0 = time.monotonic()
