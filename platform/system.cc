@@ -25,7 +25,6 @@ std::vector<std::string>& arguments() {
 }
 
 HaltHandler haltHandler = nullptr;
-bool halting = false;
 
 }  // namespace
 
@@ -59,15 +58,11 @@ void setCommandLine(int argc, const char* const* argv) {
 
 void halt(int code) {
   exitCode = code;
-  bool nested = halting;
-  halting = true;
-  (void)nested;
   while (exitProc != nullptr) {
     ExitProcedure next = exitProc;
     exitProc = nullptr;
     next();
   }
-  halting = false;
   std::fflush(stdout);
   if (haltHandler != nullptr) {
     haltHandler(exitCode);
@@ -84,7 +79,6 @@ void resetMachine() {
   resetConsole();
   exitProc = nullptr;
   exitCode = 0;
-  halting = false;
 }
 
 int boot(int argc, const char* const* argv) {
