@@ -15,16 +15,15 @@ namespace {
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The end-of-file test of the line loops. textEof also turns true on a read
-// failure; that failure is no end of the file, and no rule handles it.
-bool noMoreLines(pc::TextFile& file) {
+}  // namespace
+
+bool textEnded(pc::TextFile& file) {
   if (!pc::textEof(file)) return false;
+  // textEof also turns true on a read failure, which is no end of the file.
   char c;
   if (pc::peekTextChar(file, c) != pc::kDosOk) pc::halt(0);
   return true;
 }
-
-}  // namespace
 
 String255 expandPath(std::string_view path) {
   char drive;
@@ -88,7 +87,7 @@ bool changeDirectory(std::string_view path) {
 
 String255 readTextLine(pc::TextFile& file) {
   String255 line;
-  while (!pc::textEof(file)) {
+  while (!textEnded(file)) {
     char c;
     if (pc::readTextChar(file, c) != pc::kDosOk) pc::halt(0);
     if (c == '\r') {
@@ -118,7 +117,7 @@ void serveMenu() {
   while (dosErrorCode == 0) {
     pc::TextFile menu;
     if (pc::openText(menu, entry.name) != pc::kDosOk) pc::halt(0);
-    while (!noMoreLines(menu)) sendReplyLine(readTextLine(menu));
+    while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
     pc::closeText(menu);
     dosErrorCode = pc::findNext(entry);
   }
@@ -136,7 +135,7 @@ void serveDocument(const String255& path) {
     sendReplyLine(".");
     return;
   }
-  while (!noMoreLines(document)) {
+  while (!textEnded(document)) {
     String255 line = readTextLine(document);
     if (!line.empty() && line[0] == '.') {
       String255 guarded = " ";

@@ -17,10 +17,14 @@ String255 expandPath(std::string_view path);
 // failure.
 bool changeDirectory(std::string_view path);
 
+// True at the end of the file and in front of a byte 26: no further line
+// follows. A read failure stops the server.
+bool textEnded(pc::TextFile& file);
+
 // One line of a DOS text file: CR ends it (an LF right after is skipped), a
 // lone LF is an ordinary character, 26 ends the file. At most 255
-// characters are kept; the rest of the line is dropped. pc::textEof tells
-// whether another line follows. A read failure stops the server.
+// characters are kept; the rest of the line is dropped. A read failure
+// stops the server.
 String255 readTextLine(pc::TextFile& file);
 
 // Type "1": the lines of every "*.GOP" file of the directory named by

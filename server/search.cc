@@ -70,7 +70,7 @@ void loadProgramList() {
     logEvent(ownAddress, "GOPHPROG.DAT not found, secure server mode!");
     return;
   }
-  while (!pc::textEof(file) && programList.count < kMaxPrograms) {
+  while (!textEnded(file) && programList.count < kMaxPrograms) {
     programList.entries[programList.count++] = readTextLine(file);
   }
   pc::closeText(file);

@@ -106,6 +106,17 @@ TEST_F(DocumentsTest, ReadTextLine) {
   }
 }
 
+TEST_F(DocumentsTest, ReadFailureIsNoEndOfFile) {
+  driveC.write("GOPHER/T.TXT", "a\r\n");
+  pc::TextFile file;
+  ASSERT_EQ(pc::openText(file, "C:\\GOPHER\\T.TXT"), pc::kDosOk);
+  file.error = pc::kDosReadFault;  // what a failed read of the disk leaves
+  EXPECT_THROW(textEnded(file), Halted);
+  file.error = pc::kDosReadFault;
+  EXPECT_THROW(readTextLine(file), Halted);
+  pc::closeText(file);
+}
+
 TEST_F(DocumentsTest, DocumentLinesAreDotStuffed) {
   std::string dotted(255, 'y');
   dotted[0] = '.';
