@@ -147,14 +147,22 @@ int16_t parse(std::string_view path, Path& out) {
   return kDosOk;
 }
 
-std::vector<Entry> listDirectory(const std::string& root, const std::string& hostDir) {
-  std::vector<Entry> entries;
+namespace {
+
+// One pass over a host directory. With `wanted`, only entries of that DOS
+// name are looked at and the first that DOS sees ends the pass, so a lookup
+// costs no call on the host for the other names.
+void scanDirectory(const std::string& root, const std::string& hostDir,
+                   const std::string_view* wanted, std::vector<Entry>& entries) {
   DIR* dir = opendir(hostDir.c_str());
-  if (dir == nullptr) return entries;
+  if (dir == nullptr) return;
   std::set<std::string> seen;
   while (dirent* de = readdir(dir)) {
     std::string dosName = dosNameOf(de->d_name);
-    if (dosName.empty() || seen.count(dosName) != 0) continue;
+    if (dosName.empty() || (wanted != nullptr && dosName != *wanted) ||
+        seen.count(dosName) != 0) {
+      continue;
+    }
     Entry e;
     e.hostPath = hostDir == "/" ? "/" + std::string(de->d_name) : hostDir + "/" + de->d_name;
     if (lstat(e.hostPath.c_str(), &e.st) != 0) continue;
@@ -165,20 +173,26 @@ std::vector<Entry> listDirectory(const std::string& root, const std::string& hos
     e.dosName = dosName;
     seen.insert(dosName);
     entries.push_back(std::move(e));
+    if (wanted != nullptr) break;
   }
   closedir(dir);
+}
+
+}  // namespace
+
+std::vector<Entry> listDirectory(const std::string& root, const std::string& hostDir) {
+  std::vector<Entry> entries;
+  scanDirectory(root, hostDir, nullptr, entries);
   return entries;
 }
 
 bool findEntry(const std::string& root, const std::string& hostDir, std::string_view dosName,
                Entry& out) {
-  for (Entry& e : listDirectory(root, hostDir)) {
-    if (e.dosName == dosName) {
-      out = std::move(e);
-      return true;
-    }
-  }
-  return false;
+  std::vector<Entry> found;
+  scanDirectory(root, hostDir, &dosName, found);
+  if (found.empty()) return false;
+  out = std::move(found.front());
+  return true;
 }
 
 int16_t walkDirectory(const Drive& d, const std::vector<std::string>& parts, size_t count,
