@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint32_t kRecordSize = sizeof(TcpConnection);
 
-bool resident() { return driverKind == 1; }
-
 uint8_t* allocateBuffer() {
   return static_cast<uint8_t*>(pc::allocate(static_cast<uint32_t>(kTcpBufferSize)));
 }
@@ -95,7 +93,7 @@ void tcpListen(TcpConnection* conn, uint16_t port, IpAddress remote, bool wait) 
   if (conn == nullptr) return;
   tcpTraceText("tcpListen: ");
   conn->result = 0;
-  if (resident()) {
+  if (residentBackEnd()) {
     conn->handle = residentPassiveOpen(remote, port).value;
     if (conn->handle < 0) conn->result = conn->handle;
   } else {
@@ -104,7 +102,7 @@ void tcpListen(TcpConnection* conn, uint16_t port, IpAddress remote, bool wait) 
   tcpTraceResult(conn->result);
   tcpTraceEndLine();
   tcpTraceError(conn->result);
-  if (resident() || !wait) return;
+  if (residentBackEnd() || !wait) return;
   int16_t status = 1;
   do {
     tcpCheckAbort(conn);
@@ -146,7 +144,7 @@ void tcpDisconnect(TcpConnection* conn) {
       tcpTraceResult(conn->result);
       tcpTraceText("]");
     }
-    if (resident()) {
+    if (residentBackEnd()) {
       ResidentAnswer answer = residentClose();
       conn->result = answer.failed ? answer.value : 0;
     } else {

@@ -111,7 +111,7 @@ void tcpLoadDriver(const String255& name, int16_t& code) {
   driverKind = tcpFindDriver();
   if (driverKind == 0) {
     code = kLoadNoDriver;
-  } else if (driverKind == 1) {
+  } else if (residentBackEnd()) {
     driverReady = true;
   } else {
     tcpLoadImage(copy, code);

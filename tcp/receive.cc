@@ -13,8 +13,6 @@ constexpr Ticks kTicksPerSecond = 60;
 constexpr int16_t kResidentRetries = 301;
 constexpr uint32_t kResidentPauseMs = 100;
 
-bool resident() { return driverKind == 1; }
-
 // clockTicks falls back to 0 at midnight; counting the fall-backs keeps a
 // deadline that lies past midnight reachable.
 class DayClock {
@@ -87,7 +85,7 @@ void tcpAvailable(TcpConnection* conn, int32_t& count) {
 
 void FillBuffer(TcpConnection* conn) {
   if (conn == nullptr) return;
-  if (resident()) {
+  if (residentBackEnd()) {
     fillFromResident(conn);
   } else {
     fillFromDriver(conn);

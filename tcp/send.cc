@@ -14,7 +14,7 @@ void sendBuffered(TcpConnection* conn, bool flush) {
   conn->result = 0;
   if (conn->sendUsed <= 0) return;
   int16_t count = flush ? static_cast<int16_t>(-conn->sendUsed) : conn->sendUsed;
-  if (driverKind == 1) {
+  if (residentBackEnd()) {
     conn->result = ResidentWrite(conn->sendBuffer, count, conn->handle);
   } else {
     conn->result = driverSend(conn->handle, conn->sendBuffer, count);

@@ -19,8 +19,6 @@ constexpr int16_t kDefaultReceiveTimeout = 40;
 TcpParamBlock ownParamBlock{};
 pc::ExitProcedure previousExitProc = nullptr;
 
-bool resident() { return driverKind == 1; }
-
 ErrorCode waitForStart() {
   ErrorCode code = 0;
   int16_t attempt = 0;
@@ -47,7 +45,7 @@ bool ownAddressUnset() {
 void tcpSetPB(TcpParamBlock pb) {
   ownParamBlock = pb;
   tcpTraceText("tcpSetPB: ");
-  ErrorCode result = resident() ? 0 : driverSetParameters(ownParamBlock);
+  ErrorCode result = residentBackEnd() ? 0 : driverSetParameters(ownParamBlock);
   tcpTraceResult(result);
   tcpTraceEndLine();
 }
@@ -61,9 +59,9 @@ void tcpInit(ErrorCode& code) {
   } else if (!driverReady) {
     code = kTcpNoDriver;
   } else {
-    code = resident() ? 0 : waitForStart();
+    code = residentBackEnd() ? 0 : waitForStart();
     stackInitialised = code == 0;
-    if (stackInitialised && !resident() && ownAddressUnset()) {
+    if (stackInitialised && !residentBackEnd() && ownAddressUnset()) {
       tcpTraceText(" (tcpGetPB) ");
       code = driverGetParameters(paramBlock);
     }
@@ -92,7 +90,7 @@ void tcpUninit(ErrorCode& code) {
       tcpDispose(oldest);
       tcpTraceText("..tcpUninit");
     }
-    code = resident() ? 0 : driverStop();
+    code = residentBackEnd() ? 0 : driverStop();
     tcpTraceResult(code);
     tcpTraceEndLine();
     stackInitialised = false;

@@ -7,6 +7,9 @@
 #include "support/short_string.h"
 #include "tcp/tcp.h"
 
+// The resident program (driverKind 1) is in use rather than the loaded driver.
+inline bool residentBackEnd() { return driverKind == 1; }
+
 // Takes `conn` out of connectionList; a record not in it changes nothing.
 void UnlinkConnection(TcpConnection* conn);
 
