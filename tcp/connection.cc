@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t kRecordSize = sizeof(TcpConnection);
 
+// A buffer, when the heap has a larger block free; null otherwise.
 uint8_t* allocateBuffer() {
+  if (pc::largestFreeBlock() <= static_cast<uint32_t>(kTcpBufferSize)) return nullptr;
   return static_cast<uint8_t*>(pc::allocate(static_cast<uint32_t>(kTcpBufferSize)));
 }
 
@@ -23,32 +25,18 @@ void tcpNew(TcpConnection*& conn) {
   conn = nullptr;
   void* block = pc::largestFreeBlock() > kRecordSize ? pc::allocate(kRecordSize) : nullptr;
   if (block != nullptr) {
-    conn = new (block) TcpConnection{};
-    conn->recvBuffer = nullptr;
-    conn->sendBuffer = nullptr;
-    conn->waitHook = nullptr;
-    conn->abortFlag = false;
-    if (pc::largestFreeBlock() > static_cast<uint32_t>(kTcpBufferSize)) {
-      conn->sendBuffer = allocateBuffer();
-      if (conn->sendBuffer != nullptr &&
-          pc::largestFreeBlock() > static_cast<uint32_t>(kTcpBufferSize)) {
-        conn->recvBuffer = allocateBuffer();
-      }
-    }
-    if (conn->sendBuffer != nullptr && conn->recvBuffer != nullptr) {
-      conn->next = connectionList;
-      connectionList = conn;
-      conn->connected = false;
-      conn->sendUsed = 0;
-      conn->recvCount = 0;
-      conn->sendSpace = kTcpBufferSize;
-      conn->handle = 0;
-      conn->result = 0;
+    // Value-initialised: every field not set here starts as 0, false or null.
+    TcpConnection* record = new (block) TcpConnection{};
+    record->sendBuffer = allocateBuffer();
+    if (record->sendBuffer != nullptr) record->recvBuffer = allocateBuffer();
+    if (record->recvBuffer != nullptr) {
+      record->sendSpace = kTcpBufferSize;
+      record->next = connectionList;
+      connectionList = record;
+      conn = record;
     } else {
-      if (conn->sendBuffer != nullptr) pc::release(conn->sendBuffer, kTcpBufferSize);
-      if (conn->recvBuffer != nullptr) pc::release(conn->recvBuffer, kTcpBufferSize);
-      pc::release(conn, kRecordSize);
-      conn = nullptr;
+      if (record->sendBuffer != nullptr) pc::release(record->sendBuffer, kTcpBufferSize);
+      pc::release(record, kRecordSize);
     }
   }
   tcpTraceText(conn != nullptr ? "OK" : "memory error.");
