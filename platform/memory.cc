@@ -74,10 +74,12 @@ void writeVector(uint8_t vector, FarPtr target) {
 }
 
 FarPtr reserveSystemMemory(uint32_t size) {
-  uint32_t rounded = (size + 15) & ~15u;
+  // An empty reservation takes a paragraph too, so each has its own address;
+  // it must pass the same room check, or the area's end is overrun.
+  uint32_t rounded = size == 0 ? 16 : (size + 15) & ~15u;
   if (rounded < size || rounded > kSystemAreaEnd - systemAreaNext) return FarPtr{};
   FarPtr p = farFromLinear(systemAreaNext);
-  systemAreaNext += rounded == 0 ? 16 : rounded;
+  systemAreaNext += rounded;
   return p;
 }
 

@@ -72,6 +72,12 @@ TEST_F(MachineTest, SystemAreaIsHandedOutInParagraphsUntilFull) {
   EXPECT_EQ(pc::linear(pc::reserveSystemMemory(16)), pc::kSystemAreaStart);
 }
 
+TEST_F(MachineTest, AFullSystemAreaRefusesEvenAnEmptyReservation) {
+  ASSERT_NE(pc::reserveSystemMemory(pc::kSystemAreaEnd - pc::kSystemAreaStart), (pc::FarPtr{0, 0}));
+  EXPECT_EQ(pc::reserveSystemMemory(0), (pc::FarPtr{0, 0}));
+  EXPECT_EQ(pc::reserveSystemMemory(16), (pc::FarPtr{0, 0}));
+}
+
 TEST_F(MachineTest, AnUnhookedVectorLeavesTheRegistersAlone) {
   pc::Registers regs;
   regs.ax = 0x1234;
