@@ -46,35 +46,24 @@ void writeLogLine(const ShortString<16>& date, const ShortString<16>& time,
   }
 }
 
+constexpr const char* kStateNames[] = {
+    "o.k",
+    "connection closed",
+    "waiting for incoming connection",
+    "time-wait",
+    "syn received",
+    "syn sent",
+    "connection established",
+    "fin wait 1",
+    "fin wait 2",
+    "closing",
+    "close-wait",
+    "last ack",
+};
+static_assert(sizeof kStateNames / sizeof kStateNames[0] == kTcpLastAck + 1);
+
 String255 stateName(TcpState state) {
-  switch (state) {
-    case 0:
-      return "o.k";
-    case 1:
-      return "connection closed";
-    case 2:
-      return "waiting for incoming connection";
-    case 3:
-      return "time-wait";
-    case 4:
-      return "syn received";
-    case 5:
-      return "syn sent";
-    case 6:
-      return "connection established";
-    case 7:
-      return "fin wait 1";
-    case 8:
-      return "fin wait 2";
-    case 9:
-      return "closing";
-    case 10:
-      return "close-wait";
-    case 11:
-      return "last ack";
-    default:
-      break;
-  }
+  if (state >= 0 && state <= kTcpLastAck) return kStateNames[state];
   String255 text = "unknown TCP error: ";
   text.append(std::to_string(state));
   return text;
