@@ -59,13 +59,9 @@ int16_t startError(int err) {
 
 std::string directoryList() {
   auto entry = [](int index) {
-    std::string text = std::string(1, static_cast<char>('A' + index)) + ":\\";
-    const std::vector<std::string>& cwd = dosfs::drive(index).cwd;
-    for (size_t i = 0; i < cwd.size(); ++i) {
-      if (i > 0) text += '\\';
-      text += cwd[i];
-    }
-    return text;
+    std::string directory;
+    getCurrentDirectory(static_cast<uint8_t>(index + 1), directory);
+    return std::string(1, static_cast<char>('A' + index)) + ":\\" + directory;
   };
   std::string list = entry(dosfs::current());
   for (int i = 0; i < dosfs::kDriveCount; ++i) {
