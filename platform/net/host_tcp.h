@@ -37,6 +37,13 @@ constexpr int16_t kStateClosing = 9;
 constexpr int16_t kStateCloseWait = 10;
 constexpr int16_t kStateLastAck = 11;
 
+// The most bytes one read call of either component moves.
+constexpr uint16_t kNetMaxTransfer = 512;
+// What a poll or a count of waiting bytes may wait for something to happen:
+// long enough that a waiting server sleeps instead of spinning, short
+// enough that a key press is seen at once.
+constexpr int kNetPollWaitMs = 4;
+
 // An IPv4 address, the first number of the dotted form first.
 using HostAddress = std::array<uint8_t, 4>;
 

@@ -11,9 +11,6 @@
 namespace pc {
 namespace {
 
-constexpr int kPollWaitMs = 4;
-constexpr uint16_t kMaxTransfer = 512;
-
 struct ResidentState {
   HostTcp tcp{"TCP resident program"};
   HostAddress bindAddress{0, 0, 0, 0};
@@ -63,7 +60,7 @@ void write(Registers& r) {
 }
 
 void read(Registers& r) {
-  uint16_t room = r.cx < kMaxTransfer ? r.cx : kMaxTransfer;
+  uint16_t room = r.cx < kNetMaxTransfer ? r.cx : kNetMaxTransfer;
   uint8_t* dst = hostPointer(FarPtr{r.ds, r.si}, room);
   if (dst == nullptr || room == 0) {
     fail(r, kNetOpenFailed);
@@ -128,7 +125,7 @@ void residentInterrupt(Registers& r) {
 void residentDriverInterrupt(Registers& r) {
   int16_t handle = static_cast<int16_t>(r.cx);
   if (r.ax == 7) {
-    r.ax = static_cast<uint16_t>(resident().tcp.poll(handle, kPollWaitMs));
+    r.ax = static_cast<uint16_t>(resident().tcp.poll(handle, kNetPollWaitMs));
   } else if (r.ax == 13) {
     r.ax = static_cast<uint16_t>(resident().tcp.state(handle));
   }

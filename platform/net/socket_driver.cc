@@ -8,11 +8,6 @@
 namespace pc {
 namespace {
 
-// Long enough that a waiting server sleeps instead of spinning, short
-// enough that a key press is seen at once.
-constexpr int kPollWaitMs = 4;
-constexpr uint16_t kMaxTransfer = 512;
-
 struct DriverState {
   HostTcp tcp{"TCP driver"};
   std::array<uint8_t, kParamBlockSize> params{};
@@ -45,7 +40,7 @@ int16_t readParameters(Registers& r) {
 
 int16_t readBytes(Registers& r) {
   uint16_t wanted = r.bx;
-  if (wanted == 0 || wanted > kMaxTransfer) return 0;
+  if (wanted == 0 || wanted > kNetMaxTransfer) return 0;
   uint8_t* dst = hostPointer(FarPtr{r.es, r.dx}, wanted);
   if (dst == nullptr) return kNetOpenFailed;
   return static_cast<int16_t>(driver().tcp.read(signedOf(r.cx), dst, wanted));
@@ -79,13 +74,13 @@ void socketDriverInterrupt(Registers& r) {
       answer = 0;
       break;
     case 7:
-      answer = d.tcp.poll(signedOf(r.cx), kPollWaitMs);
+      answer = d.tcp.poll(signedOf(r.cx), kNetPollWaitMs);
       break;
     case 8:
       answer = d.tcp.close(signedOf(r.cx));
       break;
     case 9: {
-      int32_t count = d.tcp.waiting(signedOf(r.cx), kPollWaitMs);
+      int32_t count = d.tcp.waiting(signedOf(r.cx), kNetPollWaitMs);
       answer = count > INT16_MAX ? INT16_MAX : count;
       break;
     }
