@@ -1,7 +1,6 @@
 #include "tcp/driver_interface.h"
 
 #include <bit>
-#include <cstring>
 
 #include "platform/cpu.h"
 
