@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/net/host_tcp.h"
+#include "platform/net/socket_driver.h"
 #include "platform/system.h"
 
 namespace pc {
@@ -142,7 +143,7 @@ FarPtr installResidentProgram() {
   FarPtr driverEntry{entry.segment, static_cast<uint16_t>(entry.offset + 16)};
   pokeByte(linear(driverEntry), 0xCF);
   hookVector(kResidentVector, entry, residentInterrupt);
-  hookVector(0x50, driverEntry, residentDriverInterrupt);
+  hookVector(kDriverVector, driverEntry, residentDriverInterrupt);
   return entry;
 }
 
