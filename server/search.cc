@@ -85,22 +85,6 @@ String255 programPart(const String255& text) {
   return part;
 }
 
-void splitPath(const String255& path, ShortString<kMaxProgramPath>& dir, ShortString<8>& name,
-               ShortString<4>& ext) {
-  std::string_view p = path.view();
-  size_t nameStart = p.find_last_of("\\:");
-  nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
-  std::string_view rest = p.substr(nameStart);
-  size_t dot = rest.find('.');
-  dir = p.substr(0, nameStart);
-  name = rest.substr(0, dot);
-  if (dot == std::string_view::npos) {
-    ext.clear();
-  } else {
-    ext = rest.substr(dot);
-  }
-}
-
 bool isAllowedProgram(const ShortString<8>& name) {
   if (name.empty()) return false;
   for (int16_t i = 0; i < programList.count; ++i) {

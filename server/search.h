@@ -11,11 +11,12 @@
 #include <cstdint>
 
 #include "platform/memory.h"
+#include "support/dos_name.h"
 #include "support/short_string.h"
 
 constexpr int16_t kMaxPrograms = 32;
 constexpr size_t kMaxCommandLine = 126;
-constexpr size_t kMaxProgramPath = 67;
+constexpr size_t kMaxProgramPath = kDosDirectoryCapacity;
 
 // The names that search requests may run. Empty in secure server mode.
 struct ProgramList {
@@ -32,12 +33,6 @@ void loadProgramList();
 
 // The text (a selector) up to, not including, its first blank or TAB.
 String255 programPart(const String255& text);
-
-// Splits a full path into its directory (up to and including the last
-// backslash or colon), its name (up to the first "." after that, cut to 8)
-// and its extension (from that "." on, cut to 4; empty without a ".").
-void splitPath(const String255& path, ShortString<kMaxProgramPath>& dir, ShortString<8>& name,
-               ShortString<4>& ext);
 
 // True when `name` is not empty and equals an entry of programList exactly.
 bool isAllowedProgram(const ShortString<8>& name);

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "support/dos_name.h"
+
 ProgramTrailer trailerBuffer = {};
 
 namespace {
 
 constexpr std::string_view kExternalState = "EXTERNAL";
-
-constexpr size_t kDirectoryCapacity = 67;
 
 bool signatureIs(std::string_view text) {
   return trailerBuffer.signatureLength == text.size() &&
@@ -43,15 +43,10 @@ void locateEmbeddedFile(pc::ByteFile& file, const String255& name, int32_t& offs
     if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
   }
 
-  std::string_view text = upper.view();
-  size_t separator = text.find_last_of("\\:");
-  size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
-  ShortString<kDirectoryCapacity> directory = text.substr(0, nameStart);
-  std::string_view fileName = text.substr(nameStart);
-  size_t dot = fileName.find('.');
-  ShortString<8> baseName = fileName.substr(0, dot);
-  ShortString<4> extension =
-      dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+  ShortString<kDosDirectoryCapacity> directory;
+  ShortString<8> baseName;
+  ShortString<4> extension;
+  splitPath(upper.view(), directory, baseName, extension);
   ShortString<12> lookupName = baseName;
   lookupName.append(extension);
 
