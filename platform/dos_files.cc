@@ -297,14 +297,14 @@ int16_t closeText(TextFile& file) {
   return rc;
 }
 
-// Directory search.
-
 int16_t eraseFile(std::string_view path) {
   dosfs::Entry e;
   if (int16_t rc = dosfs::resolveExisting(path, e); rc != kDosOk) return rc;
   if (!S_ISREG(e.st.st_mode) || readOnly(e)) return kDosAccessDenied;
   return unlink(e.hostPath.c_str()) == 0 ? kDosOk : fromErrno(kDosAccessDenied);
 }
+
+// Directory search.
 
 int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) {
   rec.pending.clear();
