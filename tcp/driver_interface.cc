@@ -35,6 +35,11 @@ void pointEsDx(pc::Registers& regs, pc::FarPtr p) {
   regs.dx = p.offset;
 }
 
+void pointDsSi(pc::Registers& regs, pc::FarPtr p) {
+  regs.ds = p.segment;
+  regs.si = p.offset;
+}
+
 bool inMemory(const void* buffer, int16_t count) {
   uint32_t size = static_cast<uint32_t>(count < 0 ? -int32_t{count} : count);
   return buffer != nullptr && pc::isInMemory(buffer, size == 0 ? 1 : size);
@@ -120,8 +125,7 @@ ResidentAnswer residentPassiveOpen(IpAddress remote, uint16_t port) {
   regs.ax = 0x1300;
   regs.bx = 0xFFFF;
   regs.dx = 4;
-  regs.ds = slot(kOpenBlockAt).segment;
-  regs.si = slot(kOpenBlockAt).offset;
+  pointDsSi(regs, slot(kOpenBlockAt));
   ResidentAnswer answer = call61(kResidentPassiveOpen, regs);
   if (answer.failed) answer.value = -1;
   return answer;
@@ -130,10 +134,8 @@ ResidentAnswer residentPassiveOpen(IpAddress remote, uint16_t port) {
 ResidentAnswer residentWrite(int16_t handle, const void* data, int16_t count) {
   if (!inMemory(data, count)) return ResidentAnswer{true, kDriverBadBuffer};
   pc::Registers regs;
-  pc::FarPtr p = pc::farOf(data);
   regs.bx = static_cast<uint16_t>(handle);
-  regs.ds = p.segment;
-  regs.si = p.offset;
+  pointDsSi(regs, pc::farOf(data));
   regs.cx = static_cast<uint16_t>(count);
   regs.dx = 0;
   return call61(kResidentWrite, regs);
@@ -142,10 +144,8 @@ ResidentAnswer residentWrite(int16_t handle, const void* data, int16_t count) {
 ResidentAnswer residentRead(int16_t handle, void* buffer, int16_t count) {
   if (!inMemory(buffer, count)) return ResidentAnswer{true, kDriverBadBuffer};
   pc::Registers regs;
-  pc::FarPtr p = pc::farOf(buffer);
   regs.bx = static_cast<uint16_t>(handle);
-  regs.ds = p.segment;
-  regs.si = p.offset;
+  pointDsSi(regs, pc::farOf(buffer));
   regs.cx = static_cast<uint16_t>(count);
   regs.es = slot(kOpenBlockAt).segment;
   regs.di = slot(kOpenBlockAt).offset;
