@@ -17,20 +17,20 @@ namespace pc {
 
 // Why a host entry is, or is not, part of the DOS view.
 enum class Sight {
-  kSeen,         // listed and found by its DOS name
-  kHidden,       // the server's user cannot read it: not listed for the server
-  kNotDosName,   // the host name does not fit 8.3
-  kShadowed,     // another host name holds the same DOS name
-  kBadLink,      // a link that leads outside the drive or nowhere
-  kNotFile,      // neither an ordinary file nor a folder (a FIFO, a socket, ...)
-  kUnseen,       // not seen, for a reason none of the above names
+  kSeen,        // listed and found by its DOS name
+  kHidden,      // the server's user cannot read it: not listed for the server
+  kNotDosName,  // the host name does not fit 8.3
+  kShadowed,    // another host name holds the same DOS name
+  kBadLink,     // a link that leads outside the drive or nowhere
+  kNotFile,     // neither an ordinary file nor a folder (a FIFO, a socket, ...)
+  kUnseen,      // not seen, for a reason none of the above names
 };
 
 struct HostEntry {
   std::string hostName;
-  std::string dosName;   // the DOS name it has or would have; "" when none
+  std::string dosName;  // the DOS name it has or would have; "" when none
   bool directory = false;
-  uint8_t attr = 0;      // DOS attributes when seen
+  uint8_t attr = 0;  // DOS attributes when seen
   Sight sight = Sight::kUnseen;
   std::string seenInstead;  // kShadowed: the host name DOS sees for dosName
 };

@@ -102,7 +102,8 @@ class Checker {
       int n = static_cast<int>(i + 1);
       if (!l.empty() && (l.back() == ' ' || l.back() == '\t')) {
         add("GOPHPROG.DAT", n, "trailing blanks: the entry \"" + entry + "\" allows no program");
-      } else if (std::any_of(entry.begin(), entry.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      } else if (std::any_of(entry.begin(), entry.end(),
+                             [](char c) { return c >= 'a' && c <= 'z'; })) {
         add("GOPHPROG.DAT", n,
             "small letters: the entry \"" + entry +
                 "\" allows no program (names are compared in capitals)");
@@ -165,7 +166,8 @@ class Checker {
       std::string path = relativeOf(host);
       checkText(path, dosPath);
       std::vector<std::string> lines = readLines(dosPath);
-      for (size_t i = 0; i < lines.size(); ++i) checkMenuLine(path, static_cast<int>(i + 1), lines[i]);
+      for (size_t i = 0; i < lines.size(); ++i)
+        checkMenuLine(path, static_cast<int>(i + 1), lines[i]);
     }
   }
 
@@ -180,7 +182,8 @@ class Checker {
     if (!m.hasAddress()) {
       add(path, n,
           std::to_string(m.fields.size()) +
-              " TAB-separated fields: a menu line needs four (type and text, selector, host, port)");
+              " TAB-separated fields: a menu line needs four (type and text, selector, host, "
+              "port)");
       return;
     }
     const std::string& sel = m.selector();
@@ -190,8 +193,9 @@ class Checker {
                 (want_.port.empty() || m.port() == want_.port);
     if (!ours) {
       // A link to another server, unless it leads into this tree.
-      bool inside = typed && (type == '0' || type == '1' ? resolves(type, sel.substr(1))
-                              : type == '7' && allowedName(sel.substr(1)));
+      bool inside =
+          typed && (type == '0' || type == '1' ? resolves(type, sel.substr(1))
+                                               : type == '7' && allowedName(sel.substr(1)));
       if (inside) {
         add(path, n,
             "points at " + m.host() + " port " + m.port() + ", not at " + want_.host + " port " +
@@ -265,8 +269,10 @@ class Checker {
     bool absolute = (!p.empty() && p[0] == '\\') || (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
     if (!absolute) {
       add(path, n,
-          "search selector \"" + sel + "\" is relative: the program runs in its own directory; "
-          "write 7" + std::string(program.view()));
+          "search selector \"" + sel +
+              "\" is relative: the program runs in its own directory; "
+              "write 7" +
+              std::string(program.view()));
       return;
     }
     dir.truncate(dir.length() - 1);
@@ -275,7 +281,8 @@ class Checker {
     bool found = pc::findCommandProgram(p, host) == pc::kDosOk;
     home();
     if (!found) {
-      add(path, n, "search program " + std::string(p) + ": the command interpreter does not find it");
+      add(path, n,
+          "search program " + std::string(p) + ": the command interpreter does not find it");
     } else if (access(host.c_str(), X_OK) != 0) {
       add(path, n, "search program " + std::string(p) + ": found, but it may not be executed");
     }
@@ -294,7 +301,8 @@ class Checker {
     for (size_t i = 0; i < bytes.size(); ++i) {
       char c = bytes[i];
       if (c == kEndOfFile) {
-        if (i + 1 < bytes.size()) add(path, line, "byte 26 before the end: the server reads nothing after it");
+        if (i + 1 < bytes.size())
+          add(path, line, "byte 26 before the end: the server reads nothing after it");
         break;
       }
       if (c != '\n') continue;
@@ -306,7 +314,9 @@ class Checker {
         firstLoneLf = line;
       }
       if (length > kMaxLine && !longReported) {
-        add(path, line, "line of " + std::to_string(length) + " characters: the server sends only the first 255");
+        add(path, line,
+            "line of " + std::to_string(length) +
+                " characters: the server sends only the first 255");
         longReported = true;
       }
       ++line;
@@ -315,7 +325,8 @@ class Checker {
     if (loneLf > 0 && crlf == 0) {
       add(path, 0, "LF line ends without CR: the server reads the whole file as one line");
     } else if (loneLf > 0) {
-      add(path, firstLoneLf, "line end without CR in a file of CR LF lines: the server joins this line to the next");
+      add(path, firstLoneLf,
+          "line end without CR in a file of CR LF lines: the server joins this line to the next");
     }
   }
 
@@ -355,8 +366,8 @@ std::vector<MenuFile> listMenus() {
     std::string dir = dirs.front();
     dirs.erase(dirs.begin());
     pc::SearchRec rec;
-    for (int16_t rc = pc::findFirst(joinDos(dir, "*.GOP"), pc::kAttrArchive, rec);
-         rc == pc::kDosOk; rc = pc::findNext(rec)) {
+    for (int16_t rc = pc::findFirst(joinDos(dir, "*.GOP"), pc::kAttrArchive, rec); rc == pc::kDosOk;
+         rc = pc::findNext(rec)) {
       MenuFile m;
       pc::hostPathOf(joinDos(dir, rec.name), m.hostPath);
       m.path = relativeOf(m.hostPath);

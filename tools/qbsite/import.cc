@@ -88,7 +88,8 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
     if (base.empty()) base = "_";
     for (int k = 1;; ++k) {
       std::string tail = "~" + std::to_string(k);
-      std::string candidate = base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
+      std::string candidate =
+          base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
       if (pc::dosNameOf(candidate) == candidate && taken.insert(candidate).second) {
         n.dosName = candidate;
         break;
@@ -156,8 +157,8 @@ class Importer {
 
   bool copy(const Node& folder, const fs::path& to) {
     fs::path from = folder.rel.empty() ? src_ : src_ / folder.rel;
-    std::string menu = folder.hasGophermap ? convertGophermap(folder, from / kGophermap)
-                                           : listing(folder);
+    std::string menu =
+        folder.hasGophermap ? convertGophermap(folder, from / kGophermap) : listing(folder);
     if (!writeFile(to / "INDEX.GOP", menu)) return false;
     for (const Node& n : folder.children) {
       fs::path target = to / n.dosName;
@@ -195,8 +196,8 @@ class Importer {
   // The node a gophermap selector names: "/" from the root, anything else
   // from the folder of the gophermap. Null when it names nothing imported.
   const Node* target(const Node& folder, const std::string& selector) const {
-    fs::path p = selector.starts_with("/") ? fs::path(selector.substr(1))
-                                           : fs::path(folder.rel) / selector;
+    fs::path p =
+        selector.starts_with("/") ? fs::path(selector.substr(1)) : fs::path(folder.rel) / selector;
     std::string rel = p.lexically_normal().generic_string();
     while (!rel.empty() && rel.back() == '/') rel.pop_back();
     if (rel == ".") rel.clear();
@@ -248,8 +249,7 @@ class Importer {
 
 }  // namespace
 
-int importSite(const std::string& source, const std::string& dest, const Address& own,
-               bool quiet) {
+int importSite(const std::string& source, const std::string& dest, const Address& own, bool quiet) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
     std::fprintf(stderr, "qbsite: %s is not a folder\n", source.c_str());
@@ -264,7 +264,8 @@ int importSite(const std::string& source, const std::string& dest, const Address
   }
   if (fs::exists(to, ec)) {
     if (!fs::is_directory(to, ec) || !fs::is_empty(to, ec)) {
-      std::fprintf(stderr, "qbsite: %s is not an empty folder: nothing was written\n", dest.c_str());
+      std::fprintf(stderr, "qbsite: %s is not an empty folder: nothing was written\n",
+                   dest.c_str());
       return 2;
     }
   } else if (!fs::create_directories(to, ec)) {

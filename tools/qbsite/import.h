@@ -14,8 +14,7 @@ namespace qbsite {
 // 0 when the copy is made and its check finds nothing; 1 when the check
 // finds something (its lines are printed); 2 when the source is not a
 // folder or the destination is not empty.
-int importSite(const std::string& source, const std::string& dest, const Address& own,
-               bool quiet);
+int importSite(const std::string& source, const std::string& dest, const Address& own, bool quiet);
 
 }  // namespace qbsite
 

@@ -57,7 +57,8 @@ int retargetSite(const Address& to, bool quiet) {
     }
   }
   if (order.empty()) {
-    std::fprintf(stderr, "qbsite: no menu line leads into the site, so its own address is unknown\n");
+    std::fprintf(stderr,
+                 "qbsite: no menu line leads into the site, so its own address is unknown\n");
     return 1;
   }
   std::pair<std::string, std::string> from = order.front();
