@@ -23,3 +23,16 @@ run: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Installing: `make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]`, and
+# `make deb`, which builds quillbank_<version>_<arch>.deb in $(BUILD).
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: install deb
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
