@@ -1,6 +1,13 @@
 # Runs at install time, with CMAKE_INSTALL_PREFIX the prefix being installed
 # to; file(INSTALL) adds DESTDIR and records each file in the manifest.
 set(QB_BINDIR "${CMAKE_INSTALL_PREFIX}/${QB_BINDIR_NAME}")
+if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND "${QB_MKIMAGE}" append "$ENV{DESTDIR}${QB_BINDIR}/quillbank"
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "the driver image could not be appended to the stripped server")
+  endif()
+endif()
 # One staging folder per destination, so that two installs at once (the
 # tests do that) never copy each other's unit.
 string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")

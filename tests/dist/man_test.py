@@ -7,17 +7,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 
-import layout
+import installed
 
 # What the programs read with getEnv/getenv, written out in the source.
 READ = re.compile(r'(?:secure_)?get[eE]nv\("([A-Z][A-Z0-9_]*)"\)')
-
-
-def fail(what):
-    print("FAILED: " + what)
-    sys.exit(1)
 
 
 def warnings_of(command):
@@ -38,11 +32,11 @@ def settings_read(source):
 
 
 def main():
-    args = layout.arguments()
-    layout.skip_without("groff")
+    args = installed.arguments()
+    installed.skip_without("groff")
     pages = sorted(glob.glob(os.path.join(args.source, "dist", "man", "*.[18]")))
     if not pages:
-        fail("no man pages in dist/man")
+        installed.fail("no man pages in dist/man")
     has_man = shutil.which("man") is not None
     if not has_man:
         print("man not found: only groff renders the pages")
@@ -50,11 +44,11 @@ def main():
     for page in pages:
         said = warnings_of(["groff", "-ww", "-z", "-man", page])
         if said:
-            fail("groff on %s: %s" % (os.path.basename(page), said))
+            installed.fail("groff on %s: %s" % (os.path.basename(page), said))
         if has_man:
             said = warnings_of(["man", "--warnings=w", "-l", page])
             if said:
-                fail("man -l on %s: %s" % (os.path.basename(page), said))
+                installed.fail("man -l on %s: %s" % (os.path.basename(page), said))
         with open(page) as f:
             text += f.read()
     # Names are written with \- and \e escapes only where they hold - or \.
@@ -62,7 +56,7 @@ def main():
     missing = sorted(n for n in settings_read(args.source)
                      if not re.search(r"(?<![A-Z0-9_])%s(?![A-Z0-9_])" % n, text))
     if missing:
-        fail("read by the programs but in no man page: " + ", ".join(missing))
+        installed.fail("read by the programs but in no man page: " + ", ".join(missing))
     print("man: %d pages render cleanly and name every setting" % len(pages))
 
 
