@@ -3,6 +3,9 @@
 # drops the server's driver image along with the debugging data, so the
 # image is appended again.
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
+if(NOT CPACK_QB_STRIP)
+  set(CPACK_QB_STRIP strip)
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed)
