@@ -23,8 +23,9 @@ constexpr std::string_view kStyle =
     ".menu a{display:inline-block;padding:.1rem 0}"
     ".k{display:inline-block;min-width:6ch;color:#888;font-size:.8rem}"
     ".e{color:#c22}"
-    "form{display:flex;flex-wrap:wrap;gap:.4rem;margin:.3rem 0;align-items:center}"
-    "input[type=search]{flex:1 1 12rem;font:inherit;padding:.2rem .4rem}"
+    "form{display:flex;flex-wrap:wrap;gap:.3rem .6rem;margin:.3rem 0;align-items:center}"
+    ".f{display:flex;gap:.4rem;flex:1 1 16rem;max-width:28rem}"
+    "input[type=search]{flex:1;min-width:0;font:inherit;padding:.2rem .4rem}"
     "button{font:inherit}"
     ".note{margin-top:1rem;padding:.4rem .6rem;border-left:3px solid #d80;font-family:sans-serif}";
 
@@ -54,11 +55,14 @@ std::string link(std::string_view href, std::string_view text) {
   return "<a href=\"" + escapeHtml(href) + "\">" + escapeHtml(text) + "</a>";
 }
 
+// The words' field is named by the item's text, which stands beside it, so
+// that the text and the field can wrap apart on a narrow screen.
 std::string searchForm(std::string_view selector, std::string_view label) {
-  return "<form action=\"/search\" method=\"get\"><span class=\"k\">search</span> <label>" +
-         escapeHtml(label) + " <input type=\"search\" name=\"q\"></label>" +
-         "<input type=\"hidden\" name=\"s\" value=\"" + escapeHtml(selector) + "\">" +
-         "<button type=\"submit\">Search</button></form>";
+  std::string text = escapeHtml(label);
+  return "<form action=\"/search\" method=\"get\"><span class=\"k\">search</span> <span>" + text +
+         "</span><input type=\"hidden\" name=\"s\" value=\"" + escapeHtml(selector) +
+         "\"><span class=\"f\"><input type=\"search\" name=\"q\" aria-label=\"" + text +
+         "\"><button type=\"submit\">Search</button></span></form>";
 }
 
 bool isDigits(std::string_view s) {
