@@ -88,6 +88,7 @@ class GatewaySite : public ::testing::Test {
     ASSERT_TRUE(startGateway(gateway_, &port_, gopher_port_)) << gateway_.err();
   }
   void TearDown() override {
+    if (HasFatalFailure()) return;  // the processes are killed with their records
     gateway_.signal(SIGTERM);
     EXPECT_EQ(gateway_.wait(), 0) << gateway_.err();
     server_.pressKey();

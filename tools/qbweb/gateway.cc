@@ -179,10 +179,10 @@ bool Gateway::makeQuery(const httplib::Request& req, Query* query, httplib::Resp
   }
   if (req.path == "/search") {
     query->heading = "Search: " + words;
-  } else if (selector.size() <= 1 && req.path != "/doc") {
-    query->heading = "Start menu";
+  } else if (selector.size() > 1) {
+    query->heading = selector.substr(1);  // the path, without the item type
   } else {
-    query->heading = selector.empty() ? selector : selector.substr(1);
+    query->heading = req.path == "/doc" ? "Document" : "Start menu";
   }
   char type = req.path == "/doc" ? '0' : req.path == "/search" ? '7' : '1';
   query->source = gopherUrl(options_.gopher.host, std::to_string(options_.gopher.port), type,
