@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,16 @@ TEST(Html, EscapesMarkupAndControlsAndReadsDosBytes) {
       {"\xc3", "├"},            // nor a cut sequence
   };
   for (const Case& c : cases) EXPECT_EQ(escapeHtml(c.in), c.out) << c.in;
+}
+
+TEST(Html, EveryByteOfADosTextIsOneCharacterOfItsOwn) {
+  std::set<std::string> seen;
+  for (int b = 0x80; b <= 0xff; ++b) {
+    std::string one = escapeHtml(std::string(1, static_cast<char>(b)));
+    EXPECT_TRUE(one.size() >= 2 && one.size() <= 3) << b;
+    EXPECT_NE(one, "\xef\xbf\xbd") << b;
+    EXPECT_TRUE(seen.insert(one).second) << b;
+  }
 }
 
 TEST(Html, PercentEncodingKeepsOnlyUnreservedBytes) {
