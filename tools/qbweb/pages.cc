@@ -39,7 +39,7 @@ std::string pageStart(std::string_view heading, std::string_view source) {
   out += kStyle;
   out += "</style></head>\n<body><nav><a href=\"/\">Start menu</a>";
   if (!source.empty()) {
-    out += "<span class=\"src\">";
+    out += " <span class=\"src\">";
     out += escapeHtml(source);
     out += "</span>";
   }
