@@ -39,8 +39,9 @@ std::string relativeOf(const std::string& hostPath) {
 
 // Back to the start directory after a lookup that moved it.
 void home() {
-  pc::setCurrentDrive(2);
-  pc::changeDir("C:\\");
+  // C is mapped and its root exists: openSite saw to both.
+  static_cast<void>(pc::setCurrentDrive(2));
+  static_cast<void>(pc::changeDir("C:\\"));
 }
 
 bool readAll(const std::string& dosPath, std::string& bytes) {
@@ -51,7 +52,7 @@ bool readAll(const std::string& dosPath, std::string& bytes) {
   uint32_t got = 0;
   bytes.clear();
   while (pc::readFile(f, buf, sizeof buf, got) == pc::kDosOk && got > 0) bytes.append(buf, got);
-  pc::closeFile(f);
+  static_cast<void>(pc::closeFile(f));  // read-only: nothing is lost at close
   return true;
 }
 
@@ -61,7 +62,7 @@ std::vector<std::string> readLines(const std::string& dosPath) {
   pc::TextFile f;
   if (pc::openText(f, dosPath) != pc::kDosOk) return lines;
   while (!textEnded(f)) lines.emplace_back(readTextLine(f).view());
-  pc::closeText(f);
+  static_cast<void>(pc::closeText(f));
   return lines;
 }
 
@@ -92,7 +93,7 @@ class Checker {
     pc::TextFile f;
     hasProgramList_ = pc::openText(f, "C:\\GOPHPROG.DAT") == pc::kDosOk;
     if (!hasProgramList_) return;
-    pc::closeText(f);
+    static_cast<void>(pc::closeText(f));
     loadProgramList();
     checkText("GOPHPROG.DAT", "C:\\GOPHPROG.DAT");
     std::vector<std::string> lines = readLines("C:\\GOPHPROG.DAT");
@@ -162,7 +163,7 @@ class Checker {
     for (const std::string& n : names) {
       std::string dosPath = joinDos(dosDir, n);
       std::string host;
-      pc::hostPathOf(dosPath, host);
+      if (pc::hostPathOf(dosPath, host) != pc::kDosOk) continue;  // gone since the search
       std::string path = relativeOf(host);
       checkText(path, dosPath);
       std::vector<std::string> lines = readLines(dosPath);
@@ -369,7 +370,7 @@ std::vector<MenuFile> listMenus() {
     for (int16_t rc = pc::findFirst(joinDos(dir, "*.GOP"), pc::kAttrArchive, rec); rc == pc::kDosOk;
          rc = pc::findNext(rec)) {
       MenuFile m;
-      pc::hostPathOf(joinDos(dir, rec.name), m.hostPath);
+      if (pc::hostPathOf(joinDos(dir, rec.name), m.hostPath) != pc::kDosOk) continue;
       m.path = relativeOf(m.hostPath);
       out.push_back(m);
     }
@@ -387,7 +388,7 @@ bool leadsIntoSite(char type, const std::string& path) {
   if (type == '0') {
     pc::TextFile f;
     if (pc::openText(f, full.view()) != pc::kDosOk) return false;
-    pc::closeText(f);
+    static_cast<void>(pc::closeText(f));
     return true;
   }
   if (full.length() > 0 && full[full.length() - 1] == '\\') full.truncate(full.length() - 1);
