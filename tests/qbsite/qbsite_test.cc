@@ -178,6 +178,22 @@ TEST(QbsiteCheck, SearchWithoutProgramListIsReportedOnce) {
             "search\n");
 }
 
+TEST(QbsiteCheck, LinkLoopsEndAndControlBytesAreShownAsText) {
+  TempDir t;
+  t.makeDir("SUB");
+  fs::create_symlink("..", t / "SUB/UP");
+  t.write("bad\x1b[31mname", crlf({"x"}));
+  t.write("INDEX.GOP", crlf({"1Loop\t1SUB\\UP\\SUB" + kHere, "0Escape\t\x1b[2J" + kHere}));
+  Outcome r = qbsite({"check", t.path()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "INDEX.GOP:2: selector \"\\x1B[2J\" does not begin with its item type 0: the server "
+            "takes the first character of a request as its type\n"
+            "bad\\x1B[31mname:0: not an 8.3 name: the server cannot see it\n");
+  EXPECT_EQ(qbsite({"retarget", "--host", "h", "--port", "1", t.path()}).code, 0);
+  EXPECT_EQ(t.read("INDEX.GOP"), crlf({"1Loop\t1SUB\\UP\\SUB\th\t1", "0Escape\t\x1b[2J\th\t1"}));
+}
+
 // The example site as shipped, without what a run leaves in it.
 void copyExampleSite(const std::string& to) {
   std::string from = std::string(QB_SOURCE_DIR) + "/examples/site";

@@ -1,5 +1,6 @@
 #include "tools/qbsite/check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,21 @@ void home() {
   static_cast<void>(pc::setCurrentDrive(2));
   static_cast<void>(pc::changeDir("C:\\"));
 }
+
+// The host folders a walk has entered, so that a link back up the tree is
+// not followed round and round.
+class Visited {
+ public:
+  bool enter(const std::string& dosDir) {
+    std::string host;
+    struct stat st {};
+    if (pc::hostPathOf(dosDir, host) != pc::kDosOk || stat(host.c_str(), &st) != 0) return false;
+    return seen_.insert({st.st_dev, st.st_ino}).second;
+  }
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> seen_;
+};
 
 bool readAll(const std::string& dosPath, std::string& bytes) {
   pc::setFileMode(0);
@@ -113,6 +129,7 @@ class Checker {
   }
 
   void walk(const std::string& dosDir, const std::string& rel) {
+    if (!visited_.enter(dosDir)) return;
     std::vector<pc::HostEntry> entries;
     if (pc::inspectDirectory(dosDir, entries) != pc::kDosOk) return;
     for (const pc::HostEntry& e : entries) {
@@ -340,6 +357,7 @@ class Checker {
   }
 
   Address want_;
+  Visited visited_;
   bool hasProgramList_ = false;
   bool searchOffered_ = false;
   std::map<std::string, std::string> documents_;  // host path -> DOS path
@@ -350,7 +368,20 @@ class Checker {
 }  // namespace
 
 std::string formatFinding(const Finding& f) {
-  return f.path + ":" + std::to_string(f.line) + ": " + f.text;
+  // Host names and menu lines reach the terminal only as printable text.
+  std::string raw = f.path + ":" + std::to_string(f.line) + ": " + f.text;
+  std::string out;
+  for (unsigned char c : raw) {
+    if (c < 0x20 || c == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 bool openSite(const std::string& dir) {
@@ -363,9 +394,11 @@ bool openSite(const std::string& dir) {
 std::vector<MenuFile> listMenus() {
   std::vector<MenuFile> out;
   std::vector<std::string> dirs = {"C:\\"};
+  Visited visited;
   while (!dirs.empty()) {
     std::string dir = dirs.front();
     dirs.erase(dirs.begin());
+    if (!visited.enter(dir)) continue;
     pc::SearchRec rec;
     for (int16_t rc = pc::findFirst(joinDos(dir, "*.GOP"), pc::kAttrArchive, rec); rc == pc::kDosOk;
          rc = pc::findNext(rec)) {
