@@ -111,17 +111,19 @@ class Checker {
     if (!hasProgramList_) return;
     static_cast<void>(pc::closeText(f));
     loadProgramList();
-    checkText("GOPHPROG.DAT", "C:\\GOPHPROG.DAT");
+    std::string host;
+    if (pc::hostPathOf("C:\\GOPHPROG.DAT", host) == pc::kDosOk) programListPath_ = relativeOf(host);
+    checkText(programListPath_, "C:\\GOPHPROG.DAT");
     std::vector<std::string> lines = readLines("C:\\GOPHPROG.DAT");
     for (size_t i = 0; i < lines.size() && i < kMaxPrograms; ++i) {
       const std::string& l = lines[i];
       std::string entry = l.substr(0, 8);
       int n = static_cast<int>(i + 1);
       if (!l.empty() && (l.back() == ' ' || l.back() == '\t')) {
-        add("GOPHPROG.DAT", n, "trailing blanks: the entry \"" + entry + "\" allows no program");
+        add(programListPath_, n, "trailing blanks: the entry \"" + entry + "\" allows no program");
       } else if (std::any_of(entry.begin(), entry.end(),
                              [](char c) { return c >= 'a' && c <= 'z'; })) {
-        add("GOPHPROG.DAT", n,
+        add(programListPath_, n,
             "small letters: the entry \"" + entry +
                 "\" allows no program (names are compared in capitals)");
       }
@@ -359,6 +361,7 @@ class Checker {
   Address want_;
   Visited visited_;
   bool hasProgramList_ = false;
+  std::string programListPath_ = "GOPHPROG.DAT";  // as the host names it
   bool searchOffered_ = false;
   std::map<std::string, std::string> documents_;  // host path -> DOS path
   std::set<std::string> checkedText_;

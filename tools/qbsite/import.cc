@@ -30,8 +30,14 @@ struct Node {
   std::vector<Node> children;
 };
 
+// A source file that cannot be read stops the import: a copy that quietly
+// lost a file would pass its check.
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    throw fs::filesystem_error("cannot read", p,
+                               std::make_error_code(std::errc::permission_denied));
+  }
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -272,8 +278,13 @@ int importSite(const std::string& source, const std::string& dest, const Address
     std::fprintf(stderr, "qbsite: cannot make %s\n", dest.c_str());
     return 2;
   }
-  if (!Importer(src, to, own).run()) {
-    std::fprintf(stderr, "qbsite: cannot write into %s\n", dest.c_str());
+  try {
+    if (!Importer(src, to, own).run()) {
+      std::fprintf(stderr, "qbsite: cannot write into %s\n", dest.c_str());
+      return 1;
+    }
+  } catch (const fs::filesystem_error& e) {
+    std::fprintf(stderr, "qbsite: %s: %s\n", e.path1().c_str(), e.code().message().c_str());
     return 1;
   }
   if (!openSite(to.string())) return 1;
