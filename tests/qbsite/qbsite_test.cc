@@ -240,11 +240,29 @@ TEST(QbsiteRetarget, RewritesOnlyTheSitesOwnLines) {
 TEST(QbsiteRetarget, ExampleSiteWorksOnAnotherPort) {
   TempDir t;
   copyExampleSite(t.path());
-  ASSERT_EQ(qbsite({"retarget", "--quiet", "--host", "127.0.0.1", "--port", "7071", t.path()}).code,
-            0);
-  Outcome r = qbsite({"check", "--host", "127.0.0.1", "--port", "7071", t.path()});
+  uint16_t port = harness::freePort();
+  ASSERT_NE(port, 0);
+  std::string portText = std::to_string(port);
+  ASSERT_EQ(
+      qbsite({"retarget", "--quiet", "--host", "127.0.0.1", "--port", portText, t.path()}).code, 0);
+  Outcome r = qbsite({"check", "--host", "127.0.0.1", "--port", portText, t.path()});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
+
+  // The search program's results follow the site to its new port.
+  harness::Process server;
+  harness::Process::Options o;
+  o.program = harness::binaryPath("quillbank");
+  o.args = {portText};
+  o.cwd = t.path();
+  o.env = {{"QB_DRIVE_C", t.path()}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
+  ASSERT_TRUE(server.start(o));
+  ASSERT_TRUE(server.waitForOutput("Server started")) << server.err();
+  harness::Reply reply = harness::exchange(port, "7C:\\SEARCH\\FIND.BAT\toperator\r\n");
+  EXPECT_EQ(reply.bytes,
+            crlf({"0Operator's log\t0C:\\DOCS\\NOTES\\OPLOG.TXT\t127.0.0.1\t" + portText, "."}));
+  server.signal(SIGTERM);
+  server.wait();
 }
 
 // An ordinary tree: long names, LF text, gophermaps with relative, absolute
