@@ -24,6 +24,19 @@ run: build
 clean:
 	rm -rf $(BUILD)
 
+# Installing: `make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]`, and
+# `make deb`, which builds quillbank_<version>_<arch>.deb in $(BUILD).
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: install deb
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 # The example site as web pages: the server on $(PORT) and qbweb in front
 # of it on $(WEB). Ctrl-C stops both.
 WEB ?= 127.0.0.1:8070
