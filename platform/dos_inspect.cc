@@ -1,5 +1,5 @@
-// The DOS view of a host folder, taken from the directory search and the
-// resolver; only the reasons for what is missing from it are worked out
+// The DOS view of a host folder, taken from the resolver's listing that the
+// directory search reports from; only the reasons for what is missing from it are worked out
 // here, from the host's own account of each entry.
 #include "platform/dos_inspect.h"
 
@@ -22,38 +22,32 @@ std::string baseName(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-std::string joinDos(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
-  path += name;
-  return path;
-}
-
 }  // namespace
 
 std::string dosNameOf(std::string_view hostName) { return dosfs::dosNameOf(hostName); }
 
 int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& entries) {
   entries.clear();
+  dosfs::Path p;
+  if (dosfs::parse(dosDirectory, p) != kDosOk) return kDosPathNotFound;
+  const dosfs::Drive& d = dosfs::drive(p.drive);
   std::string hostDir;
-  if (hostPathOf(dosDirectory, hostDir) != kDosOk) return kDosPathNotFound;
+  if (dosfs::walkDirectory(d, p.parts, p.parts.size(), hostDir) != kDosOk) {
+    return kDosPathNotFound;
+  }
 
-  // What DOS sees, by host name.
+  // What DOS sees (the listing the directory search reports from), by host
+  // name.
   std::map<std::string, HostEntry> seen;
   std::map<std::string, std::string> holderOf;  // DOS name -> host name
-  SearchRec rec;
-  const uint8_t all = kAttrHidden | kAttrSystem | kAttrDirectory;
-  for (int16_t rc = findFirst(joinDos(dosDirectory, "*.*"), all, rec); rc == kDosOk;
-       rc = findNext(rec)) {
-    std::string host;
-    if (hostPathOf(joinDos(dosDirectory, rec.name), host) != kDosOk) continue;
+  for (const dosfs::Entry& listed : dosfs::listDirectory(d.root, hostDir)) {
     HostEntry e;
-    e.hostName = baseName(host);
-    e.dosName = rec.name;
-    e.attr = rec.attr;
-    e.directory = (rec.attr & kAttrDirectory) != 0;
-    e.sight = (rec.attr & kAttrHidden) != 0 ? Sight::kHidden : Sight::kSeen;
-    holderOf[rec.name] = e.hostName;
+    e.hostName = baseName(listed.hostPath);
+    e.dosName = listed.dosName;
+    e.attr = dosfs::attributesOf(listed.st);
+    e.directory = (e.attr & kAttrDirectory) != 0;
+    e.sight = (e.attr & kAttrHidden) != 0 ? Sight::kHidden : Sight::kSeen;
+    holderOf[e.dosName] = e.hostName;
     seen[e.hostName] = e;
   }
 
