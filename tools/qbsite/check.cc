@@ -186,8 +186,9 @@ class Checker {
       std::string path = relativeOf(host);
       checkText(path, dosPath);
       std::vector<std::string> lines = readLines(dosPath);
-      for (size_t i = 0; i < lines.size(); ++i)
+      for (size_t i = 0; i < lines.size(); ++i) {
         checkMenuLine(path, static_cast<int>(i + 1), lines[i]);
+      }
     }
   }
 
@@ -277,26 +278,21 @@ class Checker {
     searchOffered_ = true;
     if (!hasProgramList_) return;
     Program prog = programOf(target);
-    String255& part = prog.part;
-    ShortString<kMaxProgramPath>& program = prog.path;
-    ShortString<kMaxProgramPath>& dir = prog.dir;
-    ShortString<8>& name = prog.name;
-    if (!isAllowedProgram(name)) {
-      add(path, n, "search program " + std::string(name.view()) + " is not in GOPHPROG.DAT");
+    if (!isAllowedProgram(prog.name)) {
+      add(path, n, "search program " + std::string(prog.name.view()) + " is not in GOPHPROG.DAT");
       return;
     }
-    std::string_view p = part.view();
+    std::string_view p = prog.part.view();
     bool absolute = (!p.empty() && p[0] == '\\') || (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
     if (!absolute) {
       add(path, n,
-          "search selector \"" + sel +
-              "\" is relative: the program runs in its own directory; "
-              "write 7" +
-              std::string(program.view()));
+          "search selector \"" + sel + "\" is relative: the program runs in its own directory; " +
+              "write 7" + std::string(prog.path.view()));
       return;
     }
-    dir.truncate(dir.length() - 1);
-    changeDirectory(dir.view());
+    // The interpreter looks the program up from the program's directory.
+    prog.dir.truncate(prog.dir.length() - 1);
+    changeDirectory(prog.dir.view());
     std::string host;
     bool found = pc::findCommandProgram(p, host) == pc::kDosOk;
     home();
