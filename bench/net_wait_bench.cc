@@ -25,12 +25,13 @@
 #include "platform/net/net.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
-#include "tests/platform/net_test_client.h"
+#include "platform/testing.h"
+#include "tests/testing/loopback.h"
 
 namespace {
 
-using nettest::freePort;
-using nettest::loopback;
+using qbtest::freePort;
+using qbtest::loopback;
 
 using Clock = std::chrono::steady_clock;
 

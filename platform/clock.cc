@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/testing.h"
+
 namespace pc {
 namespace {
 

@@ -1,7 +1,8 @@
 // Date, time of day with hundredths, and waits in milliseconds.
 //
-// The host clock is used unless a test puts a TestClock in its place; a
-// TestClock's waits advance its own time at once instead of sleeping.
+// The host clock is used unless a test puts a clock of its own in place
+// (TestClock and setClock in platform/testing.h); a test clock's waits
+// advance its own time at once instead of sleeping.
 #ifndef QUILLBANK_PLATFORM_CLOCK_H_
 #define QUILLBANK_PLATFORM_CLOCK_H_
 
@@ -30,31 +31,6 @@ class Clock {
 DosDate getDate();
 DosTime getTime();
 void delay(uint32_t milliseconds);
-
-// A clock that moves only when told to, or by the waits made on it.
-class TestClock : public Clock {
- public:
-  TestClock(DosDate d, DosTime t);
-  DosDate date() override;
-  DosTime time() override;
-  void delay(uint32_t milliseconds) override;
-
-  void set(DosDate d, DosTime t);
-  void advance(uint32_t milliseconds);
-  // Each reading of the time moves the clock on by this much first (0 by
-  // default); lets polling loops see time pass without waiting.
-  void setStepPerReading(uint32_t milliseconds) { step_ = milliseconds; }
-  uint64_t totalDelayed() const { return delayed_; }
-
- private:
-  int64_t daysSinceEpoch_ = 0;
-  uint32_t msOfDay_ = 0;
-  uint32_t step_ = 0;
-  uint64_t delayed_ = 0;
-};
-
-// nullptr puts the host clock back. The clock is not owned.
-void setClock(Clock* clock);
 
 }  // namespace pc
 

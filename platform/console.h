@@ -7,11 +7,10 @@
 //
 // A key is waiting when a terminal key was pressed, when a byte arrived on a
 // piped standard input (end of input is not a key), after SIGINT or SIGTERM,
-// or after a test called injectKey(). The key is never consumed.
+// or after a test called injectKey() (platform/testing.h). The key is never consumed.
 #ifndef QUILLBANK_PLATFORM_CONSOLE_H_
 #define QUILLBANK_PLATFORM_CONSOLE_H_
 
-#include <string>
 #include <string_view>
 
 namespace pc {
@@ -33,11 +32,6 @@ ConsoleWindow consoleWindow();
 
 bool keyPressed();
 
-// Tests: capture instead of printing, and press a key.
-void captureConsole(bool on);
-std::string capturedConsole();  // everything written since capture began
-void clearCapturedConsole();
-void injectKey();
 // Forgets a pending key or signal and resets the cursor (tests, boot).
 void resetConsole();
 

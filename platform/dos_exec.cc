@@ -16,6 +16,7 @@
 
 #include "platform/dos_drives.h"
 #include "platform/memory.h"
+#include "platform/testing.h"
 
 extern char** environ;
 

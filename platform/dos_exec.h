@@ -33,8 +33,6 @@ uint16_t memoryBlockParagraphs();
 // the system's are kept aside. Each call swaps the two sets, so the first
 // hands the system's back and the second takes them again.
 void swapVectors();
-// True while the system's vectors are in the table.
-bool vectorsHandedBack();
 // Runs `program` (COMSPEC's value: an absolute host path, or a DOS path)
 // with `commandLine` (cut to 126 characters) as its one argument, in the
 // host folder of the current DOS directory, and waits for it. Its
@@ -47,10 +45,8 @@ bool vectorsHandedBack();
 // of memory or host resources; kDosPathNotFound when the current directory
 // has gone.
 [[nodiscard]] int16_t execProgram(std::string_view program, std::string_view commandLine);
-// Exit code of the last program run (128 + signal when a signal ended it),
-// and whether the system's vectors were in the table while it ran.
+// Exit code of the last program run (128 + signal when a signal ended it).
 uint16_t lastExitCode();
-bool lastExecHadSystemVectors();
 
 }  // namespace pc
 

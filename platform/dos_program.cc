@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 
 namespace pc {
 namespace {

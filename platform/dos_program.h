@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace pc {
 
@@ -34,10 +33,7 @@ void resetProgram();
 // path), which openFile accepts.
 uint8_t dosMajorVersion();
 uint8_t dosMinorVersion();
-void setDosVersion(uint8_t major, uint8_t minor);
 std::string programPath();
-// Tests: pretend the program file is `hostPath` (empty: the real one).
-void setProgramPath(std::string_view hostPath);
 
 }  // namespace pc
 

@@ -11,6 +11,7 @@
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "platform/net/net.h"
+#include "platform/testing.h"
 
 namespace pc {
 

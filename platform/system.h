@@ -16,7 +16,6 @@ void setEnv(std::string_view name, std::string_view value);
 // Command-line arguments after the program name; paramStr(0) is the program.
 int paramCount();
 std::string paramStr(int index);
-void setCommandLine(int argc, const char* const* argv);
 
 // The exit chain. A unit that needs a last word remembers exitProc, puts its
 // own procedure there, and puts the remembered one back when it runs. At the
@@ -28,22 +27,15 @@ extern int exitCode;
 
 // Ends the program: runs the exit chain, then ends the process with `code`
 // (an exit procedure may change exitCode). A halt from inside an exit
-// procedure goes on with the rest of the chain.
+// procedure goes on with the rest of the chain. What ends the process after
+// the chain has run is std::exit, unless a test put a halt handler in place
+// (platform/testing.h).
 [[noreturn]] void halt(int code);
-
-// What ends the process after the chain has run; tests may put a procedure
-// here that unwinds instead. Null restores the default (std::exit).
-using HaltHandler = void (*)(int code);
-void setHaltHandler(HaltHandler handler);
 
 // Brings the machine up: memory, vector table, heap (QB_HEAP_KB), console,
 // DOS (drives; may refuse to start) and the network components (QB_NET).
 // Returns 0, or a non-zero exit code after a message on standard error.
 int boot(int argc, const char* const* argv);
-
-// Puts memory, vectors, heap, handlers and console back to their state at
-// boot, without DOS or network (unit tests).
-void resetMachine();
 
 }  // namespace pc
 

@@ -9,6 +9,7 @@
 #include "platform/net/resident_program.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 
 namespace pc {
 
@@ -27,7 +28,8 @@ int bootNetwork() {
       return 2;
     }
   } else if (mode != "none") {
-    std::fprintf(stderr, "Machine: QB_NET must be packet, resident or none, not: %s\n", mode.c_str());
+    std::fprintf(stderr, "Machine: QB_NET must be packet, resident or none, not: %s\n",
+                 mode.c_str());
     return 2;
   }
   return 0;

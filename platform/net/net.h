@@ -11,9 +11,6 @@ namespace pc {
 // message on standard error.
 int bootNetwork();
 
-// Closes every socket of every component (tests).
-void resetNetwork();
-
 }  // namespace pc
 
 #endif  // QUILLBANK_PLATFORM_NET_NET_H_

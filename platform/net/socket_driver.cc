@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/net/host_tcp.h"
+#include "platform/testing.h"
 
 namespace pc {
 namespace {

@@ -42,9 +42,6 @@ void socketDriverInterrupt(Registers& regs);
 // Closes everything the driver holds (tests).
 void resetSocketDriver();
 
-// Tests: the total time a send may wait for room (3000 ms by default).
-void setSocketDriverSendDeadline(int milliseconds);
-
 }  // namespace pc
 
 #endif  // QUILLBANK_PLATFORM_NET_SOCKET_DRIVER_H_

@@ -19,7 +19,9 @@
 #include "platform/cpu.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "tcp/driver_interface.h"
+#include "tests/testing/temp_folder.h"
 
 namespace fuzz {
 
@@ -35,20 +37,14 @@ inline void unwindOnHalt() {
 // A fresh folder under the temporary folder, removed when the process ends
 // normally (a crash leaves it for the post-mortem).
 inline const std::string& scratchFolder() {
-  // Never destroyed: the exit handler below still needs it.
-  static const std::string* path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qbfuzz.XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) std::abort();
-    auto* made = new std::string(buf.data());
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratchFolder(), ec);
-    });
+  // Never destroyed but by the exit handler: a crash skips it.
+  static qbtest::TempFolder* folder = [] {
+    auto* made = new qbtest::TempFolder("qbfuzz");
+    if (made->path().empty()) std::abort();
+    std::atexit([] { delete folder; });
     return made;
   }();
-  return *path;
+  return folder->path();
 }
 
 inline void writeFile(const std::string& path, std::string_view bytes) {

@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "server/request_cycle.h"
 #include "server/search.h"
 #include "server/server_globals.h"

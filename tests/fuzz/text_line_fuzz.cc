@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "server/documents.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -62,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("the read stopped the server", n);
   }
   if (n != want.size()) fail("lines missing", n);
-  pc::closeText(file);
+  static_cast<void>(pc::closeText(file));  // read-only: nothing is lost at close
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing.h"
+
 namespace {
 
 struct Moment {

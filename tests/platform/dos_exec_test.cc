@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/memory.h"
+#include "platform/testing.h"
 #include "tests/platform/fixtures/dos_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/testing.h"
 #include "tests/platform/fixtures/dos_fixture.h"
 
 namespace {

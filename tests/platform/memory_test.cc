@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 
 namespace {
 

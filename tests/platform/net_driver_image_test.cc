@@ -15,6 +15,8 @@
 #include "platform/net/packet_driver.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
+#include "platform/testing.h"
+#include "tests/testing/driver_call.h"
 
 namespace {
 
@@ -27,13 +29,7 @@ std::string signatureAt(pc::FarPtr handler, uint32_t size) {
   return s;
 }
 
-int16_t startAttempt() {
-  pc::Registers r;
-  r.ax = 2;
-  r.cx = 1;
-  pc::intr(0x50, r);
-  return static_cast<int16_t>(r.ax);
-}
+int16_t startAttempt() { return qbtest::driverCall(2, 1); }
 
 class DriverImageTest : public ::testing::Test {
  protected:

@@ -8,7 +8,9 @@
 #include "platform/net/net.h"
 #include "platform/net/resident_program.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "tests/platform/net_test_client.h"
+#include "tests/testing/driver_call.h"
 
 namespace {
 
@@ -42,11 +44,7 @@ class ResidentProgramTest : public ::testing::Test {
   }
 
   int16_t driver(uint16_t function, int16_t handle) {
-    pc::Registers r;
-    r.ax = function;
-    r.cx = static_cast<uint16_t>(handle);
-    pc::intr(0x50, r);
-    return static_cast<int16_t>(r.ax);
+    return qbtest::driverCall(function, static_cast<uint16_t>(handle));
   }
 
   pc::Registers open() {

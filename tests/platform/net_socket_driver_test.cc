@@ -10,7 +10,9 @@
 #include "platform/net/net.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "tests/platform/net_test_client.h"
+#include "tests/testing/driver_call.h"
 
 namespace {
 
@@ -27,14 +29,7 @@ class SocketDriverTest : public ::testing::Test {
   void TearDown() override { pc::resetNetwork(); }
 
   int16_t call(uint16_t ax, int16_t cx = 0, int16_t bx = 0) {
-    pc::Registers r;
-    r.ax = ax;
-    r.cx = static_cast<uint16_t>(cx);
-    r.bx = static_cast<uint16_t>(bx);
-    r.es = kBuffer.segment;
-    r.dx = kBuffer.offset;
-    pc::intr(0x50, r);
-    return static_cast<int16_t>(r.ax);
+    return qbtest::driverCall(ax, static_cast<uint16_t>(cx), static_cast<uint16_t>(bx));
   }
 
   void setOwnAddress(std::array<uint8_t, 4> own) {

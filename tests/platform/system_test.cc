@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/testing.h"
+
 namespace {
 
 std::string order;

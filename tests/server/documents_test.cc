@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/testing.h"
 #include "server/server_globals.h"
 #include "tests/server/server_fixture.h"
 

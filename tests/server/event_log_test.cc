@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/testing.h"
 #include "server/server_globals.h"
 #include "tests/server/server_fixture.h"
 

@@ -12,8 +12,10 @@
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "server/server_globals.h"
 #include "tests/server/server_fixture.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -121,20 +123,14 @@ class ProgramListTest : public ::testing::Test {
   void SetUp() override {
     pc::resetMachine();
     pc::resetDos();
-    std::string pattern = (std::filesystem::temp_directory_path() / "qbsearch.XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    folder_ = buf.data();
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
     ASSERT_TRUE(pc::mapDrive('C', folder_));
     ASSERT_EQ(pc::setCurrentDrive(2), 0);
     pc::captureConsole(true);
     pc::clearCapturedConsole();
   }
-  void TearDown() override {
-    pc::captureConsole(false);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { pc::captureConsole(false); }
   void writeList(const std::string& bytes) {
     std::ofstream(folder_ + "/GOPHPROG.DAT", std::ios::binary) << bytes;
   }
@@ -144,6 +140,7 @@ class ProgramListTest : public ::testing::Test {
     return out;
   }
 
+  qbtest::TempFolder temp_{"qbsearch"};
   std::string folder_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "server/server_globals.h"
 #include "tcp/tcp.h"
 #include "tcp/tcp_internal.h"

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "server/event_log.h"
 #include "server/server_globals.h"
 #include "support/error_text.h"

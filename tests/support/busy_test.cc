@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "platform/dos.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "tcp/driver_interface.h"
 #include "tcp/tcp.h"
 #include "tcp/tcp_internal.h"

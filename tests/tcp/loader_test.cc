@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/heap.h"
+#include "platform/testing.h"
 #include "support/locator.h"
 #include "tests/tcp/fake_driver.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing.h"
 #include "tests/tcp/fake_driver.h"
 
 namespace {

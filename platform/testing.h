@@ -1,0 +1,89 @@
+// What only tests do to the machine: read what the console showed and press
+// its key, put a clock of their own in place, catch the end of the program,
+// give a command line, pretend another DOS version or program file, look at
+// what an exec handed over, shorten the socket driver's send wait, and put
+// the machine and its network back as they were before boot.
+//
+// server/, tcp/ and support/ never include this; the programs do not either.
+#ifndef QUILLBANK_PLATFORM_TESTING_H_
+#define QUILLBANK_PLATFORM_TESTING_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace pc {
+
+// ---- Console ----
+// Capture instead of printing; capturedConsole() is everything written
+// since capture began.
+void captureConsole(bool on);
+std::string capturedConsole();
+void clearCapturedConsole();
+// A key is waiting from now on, until resetConsole().
+void injectKey();
+
+// ---- Clock ----
+// A clock that moves only when told to, or by the waits made on it.
+class TestClock : public Clock {
+ public:
+  TestClock(DosDate d, DosTime t);
+  DosDate date() override;
+  DosTime time() override;
+  void delay(uint32_t milliseconds) override;
+
+  void set(DosDate d, DosTime t);
+  void advance(uint32_t milliseconds);
+  // Each reading of the time moves the clock on by this much first (0 by
+  // default); lets polling loops see time pass without waiting.
+  void setStepPerReading(uint32_t milliseconds) { step_ = milliseconds; }
+  uint64_t totalDelayed() const { return delayed_; }
+
+ private:
+  int64_t daysSinceEpoch_ = 0;
+  uint32_t msOfDay_ = 0;
+  uint32_t step_ = 0;
+  uint64_t delayed_ = 0;
+};
+
+// Puts `clock` in place of the host clock; nullptr puts the host clock
+// back. The clock is not owned.
+void setClock(Clock* clock);
+
+// ---- The program's place in the machine ----
+// What ends the process after the exit chain has run (see halt()); a test
+// may put a procedure here that unwinds instead. Null restores the default
+// (std::exit).
+using HaltHandler = void (*)(int code);
+void setHaltHandler(HaltHandler handler);
+
+// The arguments paramStr() gives: argv[0] is the program.
+void setCommandLine(int argc, const char* const* argv);
+
+// Puts memory, vectors, heap, handlers and console back to their state at
+// boot, without DOS or network.
+void resetMachine();
+
+// ---- DOS ----
+// The version dosMajorVersion() and dosMinorVersion() answer (5.0 at boot).
+void setDosVersion(uint8_t major, uint8_t minor);
+// Pretend the program file is `hostPath` (empty: the real one).
+void setProgramPath(std::string_view hostPath);
+// True while the system's vectors are in the table (swapVectors).
+bool vectorsHandedBack();
+// Whether the system's vectors were in the table while the last program
+// that execProgram ran was running.
+bool lastExecHadSystemVectors();
+
+// ---- Network ----
+// Closes every socket of every component.
+void resetNetwork();
+// The total time a send of the socket driver may wait for room (3000 ms
+// by default).
+void setSocketDriverSendDeadline(int milliseconds);
+
+}  // namespace pc
+
+#endif  // QUILLBANK_PLATFORM_TESTING_H_
