@@ -53,7 +53,8 @@ int16_t call(uint16_t ax, uint16_t cx = 0, uint16_t bx = 0) {
 
 int16_t passiveOpen(uint16_t port) {
   const uint8_t any[4] = {0, 0, 0, 0};
-  pc::copyToMemory(pc::linear(kBuffer), any, 4);
+  static_cast<void>(
+      pc::copyToMemory(pc::linear(kBuffer), any, 4));  // kBuffer lies inside the 1 MiB
   return call(12, port);
 }
 
@@ -154,7 +155,8 @@ void sequentialConnections(uint16_t port) {
     }
     if (ok) call(10, static_cast<uint16_t>(handle), 8);
     const char reply[] = ".\r\n";
-    pc::copyToMemory(pc::linear(kBuffer), reply, 3);
+    static_cast<void>(
+        pc::copyToMemory(pc::linear(kBuffer), reply, 3));  // kBuffer lies inside the 1 MiB
     if (ok) call(11, static_cast<uint16_t>(handle), static_cast<uint16_t>(-3));
     call(8, static_cast<uint16_t>(handle));
     if (!ok) break;
@@ -176,7 +178,8 @@ int main() {
   uint8_t block[pc::kParamBlockSize] = {};
   block[pc::kParamOwnAddress] = 127;
   block[pc::kParamOwnAddress + 3] = 1;
-  pc::copyToMemory(pc::linear(kBuffer), block, sizeof block);
+  static_cast<void>(
+      pc::copyToMemory(pc::linear(kBuffer), block, sizeof block));  // kBuffer lies inside the 1 MiB
   call(1);
   call(2, 1);
   call(2, 2);

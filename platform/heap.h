@@ -21,8 +21,9 @@ constexpr uint32_t kMaxHeapSize = kConventionalEnd - kHeapStart;
 // Boot uses QB_HEAP_KB when it is set, otherwise kDefaultHeapSize.
 void resetHeap(uint32_t size = kDefaultHeapSize);
 
-// A block of at least `size` bytes inside the stand-in memory, or nullptr.
-void* allocate(uint32_t size);
+// A block of at least `size` bytes inside the stand-in memory, or nullptr
+// when no free block is that large.
+[[nodiscard]] void* allocate(uint32_t size);
 // Releases a block that allocate() gave with the same size.
 void release(void* block, uint32_t size);
 // Size in bytes of the largest block allocate() could give now.

@@ -37,8 +37,10 @@ inline FarPtr farFromLinear(uint32_t a) {
 
 // Host view of the array. Null when [address, address + size) does not lie
 // inside the 1 MiB.
-uint8_t* hostPointer(uint32_t address, uint32_t size = 1);
-inline uint8_t* hostPointer(FarPtr p, uint32_t size = 1) { return hostPointer(linear(p), size); }
+[[nodiscard]] uint8_t* hostPointer(uint32_t address, uint32_t size = 1);
+[[nodiscard]] inline uint8_t* hostPointer(FarPtr p, uint32_t size = 1) {
+  return hostPointer(linear(p), size);
+}
 // The linear address of a host pointer into the array; REQUIRES: it is one.
 uint32_t linearOf(const void* host);
 inline FarPtr farOf(const void* host) { return farFromLinear(linearOf(host)); }
@@ -48,17 +50,18 @@ uint8_t peekByte(uint32_t address);
 uint16_t peekWord(uint32_t address);  // little-endian
 void pokeByte(uint32_t address, uint8_t value);
 void pokeWord(uint32_t address, uint16_t value);
-// Copies whole ranges or nothing; false when a range leaves the 1 MiB.
-bool copyToMemory(uint32_t address, const void* src, uint32_t size);
-bool copyFromMemory(void* dst, uint32_t address, uint32_t size);
+// Copies whole ranges or nothing: true, or false (nothing copied) when a
+// range leaves the 1 MiB.
+[[nodiscard]] bool copyToMemory(uint32_t address, const void* src, uint32_t size);
+[[nodiscard]] bool copyFromMemory(void* dst, uint32_t address, uint32_t size);
 
 FarPtr readVector(uint8_t vector);
 void writeVector(uint8_t vector, FarPtr target);
 
 // Bytes of the system area for a component's handler (its signature and
-// whatever it wants to keep there). Paragraph aligned. Returns {0,0} when
-// the area is full.
-FarPtr reserveSystemMemory(uint32_t size);
+// whatever it wants to keep there). Paragraph aligned. Returns FarPtr{}
+// ({0,0}) when the area cannot hold `size` more bytes, or `size` is 0.
+[[nodiscard]] FarPtr reserveSystemMemory(uint32_t size);
 
 // Clears the memory, the vector table and the system area.
 void resetMemory();

@@ -55,7 +55,9 @@ ResidentAnswer call61(uint8_t function, pc::Registers& regs) {
 }  // namespace
 
 int16_t driverSetParameters(const TcpParamBlock& block) {
-  pc::copyToMemory(pc::linear(slot(kParamBlockCopyAt)), &block, sizeof block);
+  // The slots lie in the driver data area, inside the 1 MiB: copies to and
+  // from them cannot fail.
+  static_cast<void>(pc::copyToMemory(pc::linear(slot(kParamBlockCopyAt)), &block, sizeof block));
   pc::Registers regs;
   pointEsDx(regs, slot(kParamBlockCopyAt));
   return call50(kDriverSetParameters, regs);
@@ -96,7 +98,8 @@ int16_t driverSend(int16_t handle, const void* data, int16_t count) {
 }
 
 int16_t driverPassiveOpen(IpAddress remote, uint16_t port) {
-  pc::copyToMemory(pc::linear(slot(kRemoteAddressCopyAt)), remote.data(), remote.size());
+  static_cast<void>(  // a slot: cannot fail
+      pc::copyToMemory(pc::linear(slot(kRemoteAddressCopyAt)), remote.data(), remote.size()));
   pc::Registers regs;
   pointEsDx(regs, slot(kRemoteAddressCopyAt));
   regs.cx = port;
@@ -107,11 +110,11 @@ int16_t driverState(int16_t handle) { return call50(kDriverState, static_cast<ui
 
 int16_t driverGetParameters(TcpParamBlock& block) {
   uint32_t at = pc::linear(slot(kParamBlockCopyAt));
-  pc::copyToMemory(at, &block, sizeof block);
+  static_cast<void>(pc::copyToMemory(at, &block, sizeof block));  // a slot: cannot fail
   pc::Registers regs;
   pointEsDx(regs, slot(kParamBlockCopyAt));
   int16_t answer = call50(kDriverGetParameters, regs);
-  pc::copyFromMemory(&block, at, sizeof block);
+  static_cast<void>(pc::copyFromMemory(&block, at, sizeof block));  // as above
   return answer;
 }
 
@@ -120,7 +123,8 @@ ResidentAnswer residentPassiveOpen(IpAddress remote, uint16_t port) {
   open.remote = remote;
   open.zero = 0;
   open.localPort = port;
-  pc::copyToMemory(pc::linear(slot(kOpenBlockAt)), &open, sizeof open);
+  static_cast<void>(  // a slot: cannot fail
+      pc::copyToMemory(pc::linear(slot(kOpenBlockAt)), &open, sizeof open));
   pc::Registers regs;
   regs.ax = 0x1300;
   regs.bx = 0xFFFF;

@@ -10,7 +10,8 @@ FarPtr installPacketDriver(uint8_t vector) {
                                      'D',  'R',  'V',  'R', 0,   0xCF};
   FarPtr entry = reserveSystemMemory(sizeof kHandler);
   if (entry == FarPtr{}) return entry;
-  copyToMemory(linear(entry), kHandler, sizeof kHandler);
+  // The reserved bytes lie inside the 1 MiB.
+  static_cast<void>(copyToMemory(linear(entry), kHandler, sizeof kHandler));
   hookVector(vector, entry, [](Registers&) {});
   return entry;
 }

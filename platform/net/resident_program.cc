@@ -139,7 +139,8 @@ FarPtr installResidentProgram() {
   static const uint8_t kHandler[] = {0xEB, 0x08, 0x90, 'T', 'C', 'P', 'T', 'S', 'R', 0, 0xCF};
   FarPtr entry = reserveSystemMemory(32);
   if (entry == FarPtr{}) return entry;
-  copyToMemory(linear(entry), kHandler, sizeof kHandler);
+  // The reserved bytes lie inside the 1 MiB.
+  static_cast<void>(copyToMemory(linear(entry), kHandler, sizeof kHandler));
   FarPtr driverEntry{entry.segment, static_cast<uint16_t>(entry.offset + 16)};
   pokeByte(linear(driverEntry), 0xCF);
   hookVector(kResidentVector, entry, residentInterrupt);

@@ -77,14 +77,15 @@ class ScriptedDriver {
   size_t left() const { return incoming_.size() - pos_; }
 
   void deliver(uint16_t segment, uint16_t offset, size_t n) {
-    pc::copyToMemory(pc::linear(pc::FarPtr{segment, offset}), incoming_.data() + pos_,
-                     static_cast<uint32_t>(n));
+    // The library passes addresses inside the 1 MiB, here and below.
+    static_cast<void>(pc::copyToMemory(pc::linear(pc::FarPtr{segment, offset}),
+                                       incoming_.data() + pos_, static_cast<uint32_t>(n)));
     pos_ += n;
   }
 
   void keep(uint16_t segment, uint16_t offset, uint32_t n) {
     std::string bytes(n, '\0');
-    pc::copyFromMemory(bytes.data(), pc::linear(pc::FarPtr{segment, offset}), n);
+    static_cast<void>(pc::copyFromMemory(bytes.data(), pc::linear(pc::FarPtr{segment, offset}), n));
     sent += bytes;
   }
 

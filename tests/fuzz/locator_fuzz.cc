@@ -36,7 +36,7 @@ void check(bool ok, const char* what) {
 
 std::vector<uint8_t> memorySnapshot() {
   std::vector<uint8_t> bytes(pc::kMemorySize);
-  pc::copyFromMemory(bytes.data(), 0, pc::kMemorySize);
+  static_cast<void>(pc::copyFromMemory(bytes.data(), 0, pc::kMemorySize));  // all of it: fits
   return bytes;
 }
 

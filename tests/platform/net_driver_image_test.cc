@@ -25,7 +25,8 @@ constexpr pc::FarPtr kEntry{0x2000, 0x0100};
 
 std::string signatureAt(pc::FarPtr handler, uint32_t size) {
   std::string s(size, '\0');
-  pc::copyFromMemory(s.data(), pc::linear(handler) + 3, size);
+  static_cast<void>(
+      pc::copyFromMemory(s.data(), pc::linear(handler) + 3, size));  // inside the 1 MiB
   return s;
 }
 
@@ -44,7 +45,8 @@ TEST_F(DriverImageTest, EnteringTheImageMakesItServeInterrupt50) {
   std::vector<uint8_t> image = pc::driverImage();
   EXPECT_LT(image.size(), 63486u - 16 - 256);
   pc::registerDriverImage();
-  pc::copyToMemory(pc::linear(kEntry), image.data(), static_cast<uint32_t>(image.size()));
+  static_cast<void>(pc::copyToMemory(pc::linear(kEntry), image.data(),
+                                     static_cast<uint32_t>(image.size())));  // inside the 1 MiB
   EXPECT_EQ(startAttempt(), 2) << "nothing answers before the image is entered";
 
   pc::farCall(kEntry);
@@ -65,12 +67,14 @@ TEST_F(DriverImageTest, OnlyTheWholeHeaderIsRecognised) {
       {"interrupt", 11, 0x51}, {"handler offset", 13, 1},
   };
   std::vector<uint8_t> good = pc::driverImage();
-  pc::copyToMemory(pc::linear(kEntry), good.data(), static_cast<uint32_t>(good.size()));
+  static_cast<void>(pc::copyToMemory(pc::linear(kEntry), good.data(),
+                                     static_cast<uint32_t>(good.size())));  // inside the 1 MiB
   EXPECT_TRUE(pc::isDriverImage(kEntry));
   for (const Damage& d : cases) {
     std::vector<uint8_t> image = good;
     image[d.at] = d.value;
-    pc::copyToMemory(pc::linear(kEntry), image.data(), static_cast<uint32_t>(image.size()));
+    static_cast<void>(pc::copyToMemory(pc::linear(kEntry), image.data(),
+                                       static_cast<uint32_t>(image.size())));  // inside the 1 MiB
     EXPECT_FALSE(pc::isDriverImage(kEntry)) << d.what;
   }
   EXPECT_FALSE(pc::isDriverImage(pc::FarPtr{0xFFFF, 0xFFF8})) << "runs past the memory";
@@ -97,7 +101,8 @@ TEST_F(DriverImageTest, BootInstallsWhatQbNetNames) {
     EXPECT_EQ(signatureAt(pc::readVector(0x61), 6) == "TCPTSR", m.resident) << m.value;
     if (m.packet) {
       std::vector<uint8_t> image = pc::driverImage();
-      pc::copyToMemory(pc::linear(kEntry), image.data(), static_cast<uint32_t>(image.size()));
+      static_cast<void>(pc::copyToMemory(pc::linear(kEntry), image.data(),
+                                         static_cast<uint32_t>(image.size())));  // inside the 1 MiB
       pc::farCall(kEntry);  // the image kind is known to the machine
       EXPECT_EQ(startAttempt(), 1) << m.value;
     }

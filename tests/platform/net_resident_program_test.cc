@@ -100,7 +100,8 @@ class ResidentProgramTest : public ::testing::Test {
 TEST_F(ResidentProgramTest, IsFoundBySignatureOnItsVector) {
   EXPECT_EQ(pc::readVector(0x61), entry_);
   std::string signature(6, '\0');
-  pc::copyFromMemory(signature.data(), pc::linear(entry_) + 3, 6);
+  static_cast<void>(
+      pc::copyFromMemory(signature.data(), pc::linear(entry_) + 3, 6));  // inside the 1 MiB
   EXPECT_EQ(signature, "TCPTSR");
 }
 

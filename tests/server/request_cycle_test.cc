@@ -133,7 +133,9 @@ TEST_F(RequestCycleTest, StartDirectoryIsCurrentAgainAfterEveryRequest) {
 }
 
 TEST_F(RequestCycleTest, NoMemoryForAConnectionStopsWithoutCallingTheLibrary) {
-  while (pc::largestFreeBlock() > 64) pc::allocate(pc::largestFreeBlock() > 4096 ? 4096 : 64);
+  while (pc::largestFreeBlock() > 64)
+    static_cast<void>(
+        pc::allocate(pc::largestFreeBlock() > 4096 ? 4096 : 64));  // kept: the heap is to stay full
   EXPECT_THROW(serveOneRequest(), Halted);
   EXPECT_EQ(console(), "       10.0.0.1 not enough memory\n");
   EXPECT_TRUE(fake->calls.empty());

@@ -109,7 +109,9 @@ class FakeDriver {
 
   static std::string peek(uint16_t segment, uint16_t offset, uint32_t size) {
     std::string out(size, '\0');
-    pc::copyFromMemory(out.data(), pc::linear(pc::FarPtr{segment, offset}), size);
+    // The library passes addresses inside the 1 MiB, here and below.
+    static_cast<void>(
+        pc::copyFromMemory(out.data(), pc::linear(pc::FarPtr{segment, offset}), size));
     return out;
   }
 
@@ -172,8 +174,8 @@ class FakeDriver {
       case kDriverRead: {
         int32_t n = std::max<int32_t>(0, count - readShortBy);
         std::string part = take(static_cast<size_t>(n));
-        pc::copyToMemory(pc::linear(pc::FarPtr{r.es, r.dx}), part.data(),
-                         static_cast<uint32_t>(part.size()));
+        static_cast<void>(pc::copyToMemory(pc::linear(pc::FarPtr{r.es, r.dx}), part.data(),
+                                           static_cast<uint32_t>(part.size())));
         answer = static_cast<int16_t>(part.size());
         break;
       }
@@ -231,8 +233,8 @@ class FakeDriver {
           r.setAl(kResidentNothingYet);
         } else {
           std::string part = take(r.cx);
-          pc::copyToMemory(pc::linear(pc::FarPtr{r.ds, r.si}), part.data(),
-                           static_cast<uint32_t>(part.size()));
+          static_cast<void>(pc::copyToMemory(pc::linear(pc::FarPtr{r.ds, r.si}), part.data(),
+                                             static_cast<uint32_t>(part.size())));
           r.cx = static_cast<uint16_t>(part.size());
         }
         break;

@@ -21,8 +21,8 @@ constexpr std::string_view kMagic = "QBFAKE";
 // Puts `signature` at offset 3 of a handler that `vector` points to.
 void plantSignature(uint8_t vector, std::string_view signature) {
   pc::FarPtr handler = pc::reserveSystemMemory(32);
-  pc::copyToMemory(pc::linear(handler) + 3, signature.data(),
-                   static_cast<uint32_t>(signature.size()));
+  static_cast<void>(pc::copyToMemory(pc::linear(handler) + 3, signature.data(),
+                                     static_cast<uint32_t>(signature.size())));  // inside the 1 MiB
   pc::writeVector(vector, handler);
 }
 
@@ -42,17 +42,19 @@ class LoaderTest : public TcpTest {
     pc::setProgramPath((root_ / "QUILLBNK.EXE").string());
     trailerBuffer = ProgramTrailer{};
     entered_ = 0;
-    pc::registerImageKind(pc::ImageKind{"test image",
-                                        [](pc::FarPtr entry) {
-                                          std::string head(kMagic.size(), '\0');
-                                          pc::copyFromMemory(head.data(), pc::linear(entry),
-                                                             static_cast<uint32_t>(head.size()));
-                                          return head == kMagic;
-                                        },
-                                        [](pc::FarPtr entry) {
-                                          ++entered_;
-                                          enteredAt_ = entry;
-                                        }});
+    pc::registerImageKind(
+        pc::ImageKind{"test image",
+                      [](pc::FarPtr entry) {
+                        std::string head(kMagic.size(), '\0');
+                        // A short read leaves zeros: not the magic.
+                        static_cast<void>(pc::copyFromMemory(head.data(), pc::linear(entry),
+                                                             static_cast<uint32_t>(head.size())));
+                        return head == kMagic;
+                      },
+                      [](pc::FarPtr entry) {
+                        ++entered_;
+                        enteredAt_ = entry;
+                      }});
   }
 
   void TearDown() override {
@@ -122,7 +124,7 @@ TEST_F(LoaderTest, VectorScan) {
   // The signature counts only at offset 3.
   pc::resetMemory();
   pc::FarPtr handler = pc::reserveSystemMemory(32);
-  pc::copyToMemory(pc::linear(handler), "PKT DRVR", 8);
+  static_cast<void>(pc::copyToMemory(pc::linear(handler), "PKT DRVR", 8));  // inside the 1 MiB
   pc::writeVector(0x60, handler);
   EXPECT_EQ(tcpFindDriver(), 0);
 }
@@ -161,7 +163,8 @@ TEST_F(LoaderTest, ASeparateImageIsReadAtOffset100hOfTheNextParagraphAndEntered)
   EXPECT_LE(segmentStart, start + 16);
   EXPECT_EQ(segmentStart % 16, 0u);
   std::string placed(bytes.size(), '\0');
-  pc::copyFromMemory(placed.data(), pc::linear(enteredAt_), static_cast<uint32_t>(placed.size()));
+  static_cast<void>(pc::copyFromMemory(placed.data(), pc::linear(enteredAt_),
+                                       static_cast<uint32_t>(placed.size())));  // inside the 1 MiB
   EXPECT_EQ(placed, bytes);
 
   // Once usable, a further call neither searches nor loads.
@@ -178,7 +181,8 @@ TEST_F(LoaderTest, AnEmbeddedImageIsReadFromItsOffset) {
   writeProgram(std::string(40, 'P') + bytes + std::string(10, 'Q'), 40, 500);
   EXPECT_EQ(load(), 0);
   std::string placed(bytes.size(), '\0');
-  pc::copyFromMemory(placed.data(), pc::linear(enteredAt_), 500);
+  static_cast<void>(
+      pc::copyFromMemory(placed.data(), pc::linear(enteredAt_), 500));  // inside the 1 MiB
   EXPECT_EQ(placed, bytes);
 }
 
