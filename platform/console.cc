@@ -27,6 +27,7 @@ struct ConsoleState {
   bool inputClosed = false;
   bool terminalRaw = false;
   bool restoreRegistered = false;
+  int inputTerminal = -1;  // whether standard input is a terminal; -1 not yet known
   termios savedTerminal{};
 };
 
@@ -199,7 +200,8 @@ bool keyPressed() {
   ConsoleState& s = state();
   if (stopSignals != 0 || s.keyWaiting) return true;
   if (s.inputClosed) return false;
-  bool terminal = isatty(STDIN_FILENO) != 0;
+  if (s.inputTerminal < 0) s.inputTerminal = isatty(STDIN_FILENO) != 0 ? 1 : 0;
+  bool terminal = s.inputTerminal == 1;
   if (terminal && !terminalKeysAvailable()) return false;
   pollfd pfd{STDIN_FILENO, POLLIN, 0};
   if (poll(&pfd, 1, 0) <= 0) return false;
@@ -256,6 +258,7 @@ void resetConsole() {
   stopSignals = 0;
   s.keyWaiting = false;
   s.inputClosed = false;  // a test may have put a new standard input in place
+  s.inputTerminal = -1;
   s.window = ConsoleWindow{};
   s.column = 1;
   s.row = 1;

@@ -81,7 +81,10 @@ void serveOneRequest() {
   while (!waitForClient()) {
   }
   tcpReadLine(clientConnection, requestLine);
-  if (clientConnection->result == kTcpAborted) stopServer();  // a half-read line is not served
+  // A stop asked for during the wait is not held up by the request: the
+  // loaded driver's wait ends at once (-9999), the resident program's after
+  // its retries; either way the line read so far is not served.
+  if (pc::stopRequests() > 0) stopServer();
   parseRequest();
   logEvent(listenAddress, requestLine);
 

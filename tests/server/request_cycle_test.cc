@@ -102,18 +102,34 @@ int stopCode(Step step) {
   return -1;
 }
 
-TEST_F(RequestCycleTest, StopSignalInTheRequestWaitStopsAtOnceAndTheLineIsNotServed) {
+// The loaded driver's wait ends at the stop at once; the resident
+// program's after its retries. Either way the half-read line is not served.
+TEST_F(RequestCycleTest, StopSignalInTheRequestWaitStopsAndTheLineIsNotServed) {
   driveC.write("GOPHER/INDEX.GOP", "iHello\r\n");
-  fake->incoming = "1";  // half a request, and then nothing
-  int asked = 0;
-  fake->override[{kDriverInterrupt, kDriverBytesWaiting}] = [this, &asked](pc::Registers& r) {
-    if (++asked == 2) pc::injectStopSignal();
-    r.ax = static_cast<uint16_t>(fake->incoming.size());
-  };
-  EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitStopped);
-  EXPECT_EQ(fake->sent(), "");
-  EXPECT_EQ(console(), "");  // the half-read line is not logged
-  EXPECT_LE(asked, 3);
+  for (bool resident : {false, true}) {
+    fake->calls.clear();
+    pc::resetConsole();
+    pc::clearCapturedConsole();
+    driverKind = resident ? 1 : 0x60;
+    fake->incoming = "1";  // half a request, and then nothing
+    int asked = 0;
+    fake->override[{kDriverInterrupt, kDriverBytesWaiting}] = [this, &asked](pc::Registers& r) {
+      if (++asked == 2) pc::injectStopSignal();
+      r.ax = static_cast<uint16_t>(fake->incoming.size());
+    };
+    fake->override[{kResidentInterrupt, kResidentRead}] = [](pc::Registers& r) {
+      pc::injectStopSignal();
+      r.carry = true;
+      r.setAl(kResidentNothingYet);
+    };
+    EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitStopped) << resident;
+    EXPECT_EQ(fake->sent(), "") << resident;
+    EXPECT_EQ(console(), "") << resident;  // the half-read line is not logged
+    if (!resident) {
+      EXPECT_LE(asked, 3);
+    }
+    tcpDispose(clientConnection);
+  }
 }
 
 TEST_F(RequestCycleTest, AStopSignalLetsTheReplyFinishAndASecondEndsIt) {
@@ -216,12 +232,13 @@ TEST_F(RequestCycleTest, StartDirectoryIsCurrentAgainAfterEveryRequest) {
 
   startDirectory = "C:\\GONE";
   fake->incoming = "1\r\n";
-  EXPECT_THROW(serveOneRequest(), Halted);
+  EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitFiles);
+  EXPECT_EQ(pc::capturedErrors(), "the start directory C:\\GONE cannot be made current\n");
 }
 
 TEST_F(RequestCycleTest, NoMemoryForAConnectionStopsWithoutCallingTheLibrary) {
   while (pc::largestFreeBlock() > 64) pc::allocate(pc::largestFreeBlock() > 4096 ? 4096 : 64);
-  EXPECT_THROW(serveOneRequest(), Halted);
+  EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitMemory);
   EXPECT_EQ(console(), "       10.0.0.1 not enough memory\n");
   EXPECT_TRUE(fake->calls.empty());
 }
