@@ -229,9 +229,8 @@ void shutdownServer() {
     // A unit that met a failure it does not name (a menu, a document or the
     // program list that could not be read) stops with 0.
     pc::exitCode = kExitFiles;
-  }
-  if (pc::exitCode != kExitStopped && !failureReported) {
-    pc::consoleWriteError("stopped by an input/output failure");
+    if (!failureReported)
+      pc::consoleWriteError("a menu, document or program list could not be read");
   }
   if (dosErrorCode > 0) {
     String255 text = "Exit with Dos Error:";

@@ -45,6 +45,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_EQ(pc::changeDir("C:\\GOPHER"), pc::kDosOk);
     ASSERT_EQ(pc::changeDir("D:\\DATA"), pc::kDosOk);
     startDirectory = "C:\\GOPHER";
+    ownAddress = {0, 0, 0, 0};
     logFileName = "QBANKLOG.LOG";
     logLineEndMissing = false;
     checkedState = kTcpEstablished;
