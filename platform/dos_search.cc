@@ -1,7 +1,9 @@
 // Find first and find next.
 #include "platform/dos_search.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -20,27 +22,37 @@ int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) 
   std::string_view folder = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
   dosfs::Path p;
   if (int16_t rc = dosfs::parse(folder, p); rc != kDosOk) return rc;
-  if (last.empty() || last == "." || last == "..") return kDosNoMoreFiles;
+  if (last.empty() || last == "." || last == ".." || dosfs::holdsControl(last)) {
+    return kDosNoMoreFiles;
+  }
   const dosfs::Drive& d = dosfs::drive(p.drive);
   std::string dir;
   if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), dir); rc != kDosOk) {
     return rc;
   }
   std::string wanted = dosfs::normalize(last);
-  for (const dosfs::Entry& e : dosfs::listDirectory(d.root, dir)) {
-    if (dosfs::matches(wanted, e.dosName)) rec.pending.push_back(e.hostPath);
+  rec.drive = p.drive;
+  for (const dosfs::Entry& e : dosfs::listDirectory(d, dir)) {
+    if (dosfs::matches(wanted, e.dosName)) rec.pending.push_back(e.rel);
   }
   return findNext(rec);
 }
 
 int16_t findNext(SearchRec& rec) {
   while (rec.next < rec.pending.size()) {
-    const std::string& host = rec.pending[rec.next++];
+    const std::string& rel = rec.pending[rec.next++];
+    const dosfs::Drive& d = dosfs::drive(rec.drive);
+    if (!d.mapped) return kDosNoMoreFiles;
+    int fd = dosfs::openBeneath(d, rel, O_PATH);
+    if (fd < 0) continue;  // gone since the search began
     struct stat st;
-    if (!dosfs::statusOf(host, st)) continue;  // gone since the search began
+    bool seen = dosfs::usable(fd, st);
+    close(fd);
+    if (!seen) continue;
     uint8_t attr = dosfs::attributesOf(st);
     if ((attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
-    rec.name = dosfs::dosNameOf(std::string_view(host).substr(host.rfind('/') + 1));
+    size_t slash = rel.rfind('/');
+    rec.name = dosfs::dosNameOf(slash == std::string::npos ? rel : rel.substr(slash + 1));
     rec.attr = attr;
     rec.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
     return kDosOk;

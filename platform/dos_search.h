@@ -18,15 +18,18 @@ struct SearchRec {
   std::string name;  // 8.3, upper case
   uint8_t attr = 0;
   int32_t size = 0;
-  // The search's own state: host paths of the entries still to report.
+  // The search's own state: the entries still to report, by their host
+  // paths below the folder of drive `drive`.
+  int drive = 0;
   std::vector<std::string> pending;
   size_t next = 0;
   uint8_t wanted = 0;
 };
 // The pattern's last component may hold "*" and "?" (DOS rules: "*" fills
 // the rest of the base or extension). Ordinary files (read-only and archive
-// included) always match; hidden, system and directory entries only when
-// `attributes` asks for them. Entries come in the host directory's order.
+// included) always match; system and directory entries only when
+// `attributes` asks for them. Entries come in the order of their DOS names;
+// one that has gone by the time it would be reported is skipped.
 // kDosNoMoreFiles when there is no (further) entry, kDosPathNotFound when
 // the directory does not exist, kDosInvalidDrive when the drive is not
 // mapped.
