@@ -268,6 +268,23 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
   return kDosOk;
 }
 
+int16_t replaceWithProgram(std::string_view path, char* const args[]) {
+  int fd = -1;
+  struct stat st;
+  if (dosfs::openExisting(path, O_PATH, fd, st) != kDosOk) return kDosFileNotFound;
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosFileNotFound;
+  }
+  // Kept open across the exec: a script's interpreter reads it from there.
+  fcntl(fd, F_SETFD, 0);
+  std::fflush(stdout);
+  fexecve(fd, args, environ);
+  int err = errno;
+  close(fd);
+  return startError(err);
+}
+
 void setExecLimits(ExecLimits limits) { execLimits = limits; }
 ExecEnd lastExecEnd() { return lastEnd; }
 uint32_t lastExecSeconds() { return lastSeconds; }

@@ -65,6 +65,12 @@ uint32_t lastExecSeconds();
 // of memory or host resources; kDosPathNotFound when the current directory
 // has gone.
 [[nodiscard]] int16_t execProgram(std::string_view program, std::string_view commandLine);
+// Replaces this process with the ordinary file at DOS path `path`, started
+// from the descriptor its lookup opened (never by name again), with `args`
+// and our environment. Returns only when that fails: kDosFileNotFound when
+// DOS sees no ordinary file there, else the code of the failed start.
+[[nodiscard]] int16_t replaceWithProgram(std::string_view path, char* const args[]);
+
 // Exit code of the last program run (128 + signal when a signal ended it),
 // and whether the system's vectors were in the table while it ran.
 uint16_t lastExitCode();

@@ -31,30 +31,21 @@ int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) 
     return rc;
   }
   std::string wanted = dosfs::normalize(last);
-  rec.drive = p.drive;
   for (const dosfs::Entry& e : dosfs::listDirectory(d, dir)) {
-    if (dosfs::matches(wanted, e.dosName)) rec.pending.push_back(e.rel);
+    if (!dosfs::matches(wanted, e.dosName)) continue;
+    int32_t size = e.st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e.st.st_size);
+    rec.pending.push_back({e.dosName, dosfs::attributesOf(e.st), size});
   }
   return findNext(rec);
 }
 
 int16_t findNext(SearchRec& rec) {
   while (rec.next < rec.pending.size()) {
-    const std::string& rel = rec.pending[rec.next++];
-    const dosfs::Drive& d = dosfs::drive(rec.drive);
-    if (!d.mapped) return kDosNoMoreFiles;
-    int fd = dosfs::openBeneath(d, rel, O_PATH);
-    if (fd < 0) continue;  // gone since the search began
-    struct stat st;
-    bool seen = dosfs::usable(fd, st);
-    close(fd);
-    if (!seen) continue;
-    uint8_t attr = dosfs::attributesOf(st);
-    if ((attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
-    size_t slash = rel.rfind('/');
-    rec.name = dosfs::dosNameOf(slash == std::string::npos ? rel : rel.substr(slash + 1));
-    rec.attr = attr;
-    rec.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    const SearchRec::Found& found = rec.pending[rec.next++];
+    if ((found.attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
+    rec.name = found.name;
+    rec.attr = found.attr;
+    rec.size = found.size;
     return kDosOk;
   }
   return kDosNoMoreFiles;
