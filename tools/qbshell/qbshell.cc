@@ -4,9 +4,9 @@
 //
 // PROGRAM is a DOS path on the drives of QB_DRIVE_x, relative to the
 // directories of QB_CWD; without an extension it is tried with .COM, .EXE,
-// .BAT and then as it stands. It is started directly, from the descriptor
-// its lookup opened, with the words, split
-// on blanks, as its arguments, and its exit code is ours. No host shell is
+// .BAT and then as it stands (the platform's lookup, which qbsite check asks
+// too). It is started directly, from the descriptor its lookup opened, with
+// the words, split on blanks, as its arguments, and its exit code is ours. No host shell is
 // involved, so no character of the words has a meaning here. A program
 // path longer than a DOS path can be (67 characters) is not looked up: a
 // caller that checked it under its first 67 characters checked a different
@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_inspect.h"
 
 namespace {
-
-constexpr size_t kMaxProgramPath = 67;
 
 // Words of a request reach the terminal only as printable characters.
 std::string shown(const std::string& text) {
@@ -39,16 +38,6 @@ std::vector<std::string> words(const std::string& text) {
     i = j;
   }
   return out;
-}
-
-// The candidates for a program word: with .COM, .EXE, .BAT and as it
-// stands when it has no extension. None when it is longer than a DOS path.
-std::vector<std::string> candidates(const std::string& word) {
-  if (word.size() > kMaxProgramPath) return {};
-  size_t cut = word.find_last_of("\\/:");
-  std::string last = cut == std::string::npos ? word : word.substr(cut + 1);
-  if (last.find('.') != std::string::npos) return {word};
-  return {word + ".COM", word + ".EXE", word + ".BAT", word};
 }
 
 }  // namespace
@@ -73,7 +62,7 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   for (std::string& word : command) args.push_back(word.data());
   args.push_back(nullptr);
-  for (const std::string& c : candidates(command[0])) {
+  for (const std::string& c : pc::commandCandidates(command[0])) {
     std::string host;
     if (pc::hostPathOf(c, host) != pc::kDosOk) continue;
     args[0] = host.data();
