@@ -15,8 +15,8 @@
 //
 // Nothing can be reached outside a drive's folder: ".." stops at the root,
 // and every entry is opened beneath the drive's folder in one walk by the
-// host (links inside the drive followed, links leading out of it or through
-// the host's magic links refused). What is opened is what is then read,
+// host (relative links inside the drive followed; links leading out of it,
+// absolute links and the host's magic links refused). What is opened is what is then read,
 // listed or examined: a descriptor, never the name again. Only regular files
 // and directories exist for DOS, and only those the server's own user can
 // read: anything else (a FIFO, a device, an unreadable file) is missing.
