@@ -17,6 +17,7 @@ namespace pc {
 namespace {
 
 uint8_t mode = 2;
+int lastWriteError = 0;  // errno of the last failed write
 
 int16_t fromErrno(int16_t fallback) {
   switch (errno) {
@@ -56,14 +57,17 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      lastWriteError = n < 0 ? errno : EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
   return true;
 }
 
-int16_t flushText(TextFile& file) {
+int16_t writeOut(TextFile& file) {
   if (file.used == 0) return kDosOk;
   bool ok = writeAll(file.fd, file.buffer, file.used);
   file.used = 0;
@@ -94,7 +98,10 @@ void startText(TextFile& file, int fd, bool writing) {
 
 }  // namespace
 
-void resetFiles() { mode = 2; }
+void resetFiles() {
+  mode = 2;
+  lastWriteError = 0;
+}
 
 uint8_t fileMode() { return mode; }
 void setFileMode(uint8_t m) { mode = m; }
@@ -200,7 +207,9 @@ int16_t rewriteText(TextFile& file, std::string_view path) {
 int16_t appendText(TextFile& file, std::string_view path) {
   int fd = -1;
   file.fd = -1;
-  if (int16_t rc = openOrdinary(path, O_RDWR, true, fd); rc != kDosOk) return rc;
+  // O_APPEND: every write lands at the end as it is then, so a file that
+  // another process cut or appended to meanwhile gets no hole and no overlap.
+  if (int16_t rc = openOrdinary(path, O_RDWR | O_APPEND, true, fd); rc != kDosOk) return rc;
   off_t size = lseek(fd, 0, SEEK_END);
   off_t tail = size > 128 ? size - 128 : 0;
   uint8_t last[128];
@@ -251,14 +260,33 @@ int16_t readTextChar(TextFile& file, char& c) {
 int16_t writeText(TextFile& file, std::string_view text) {
   if (file.fd < 0) return kDosFileNotOpen;
   if (!file.writing) return kDosAccessDenied;
-  for (char c : text) {
-    file.buffer[file.used++] = static_cast<uint8_t>(c);
-    if (file.used == sizeof file.buffer) {
-      if (int16_t rc = flushText(file); rc != kDosOk) return rc;
+  if (text.empty()) return kDosOk;
+  if (file.used + text.size() > sizeof file.buffer) {
+    if (int16_t rc = writeOut(file); rc != kDosOk) return rc;
+    if (text.size() >= sizeof file.buffer) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      return writeAll(file.fd, bytes, text.size()) ? kDosOk : kDosWriteFault;
     }
   }
+  std::memcpy(file.buffer + file.used, text.data(), text.size());
+  file.used = static_cast<uint16_t>(file.used + text.size());
+  if (file.used == sizeof file.buffer) return writeOut(file);
   return kDosOk;
 }
+
+int16_t flushText(TextFile& file) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (!file.writing) return kDosAccessDenied;
+  return writeOut(file);
+}
+
+bool sameFile(const TextFile& a, const TextFile& b) {
+  struct stat sa, sb;
+  if (a.fd < 0 || b.fd < 0 || fstat(a.fd, &sa) != 0 || fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string writeErrorText() { return lastWriteError != 0 ? std::strerror(lastWriteError) : ""; }
 
 int16_t writeTextLine(TextFile& file, std::string_view text) {
   if (int16_t rc = writeText(file, text); rc != kDosOk) return rc;
@@ -267,7 +295,7 @@ int16_t writeTextLine(TextFile& file, std::string_view text) {
 
 int16_t closeText(TextFile& file) {
   if (file.fd < 0) return kDosFileNotOpen;
-  int16_t rc = file.writing ? flushText(file) : kDosOk;
+  int16_t rc = file.writing ? writeOut(file) : kDosOk;
   if (close(file.fd) != 0 && rc == kDosOk && file.writing) rc = kDosWriteFault;
   startText(file, -1, false);
   return rc;

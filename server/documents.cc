@@ -136,7 +136,14 @@ void serveMenu() {
 void serveDocument(const String255& path) {
   String255 full = expandPath(path);
   pc::TextFile document;
-  if (pc::openText(document, full) != pc::kDosOk) {
+  bool opened = pc::openText(document, full) == pc::kDosOk;
+  if (opened && logFileOpen && pc::sameFile(document, logFile)) {
+    // The log holds every client's requests: it is never served, whatever
+    // path leads to it.
+    static_cast<void>(pc::closeText(document));
+    opened = false;
+  }
+  if (!opened) {
     String255 text = "Server: cannot find file ";
     text.append(full);
     sendReplyLine(text);
