@@ -77,12 +77,16 @@ uint32_t searchSeconds() {
 // Runs the command interpreter with `commandLine`, lending it the memory
 // above the heap's top and the vectors the run-time took. 0 when it ran,
 // otherwise the DOS error code of the failed start.
-// A program still running after searchSeconds(), or when a stop signal (or
-// the stop key) arrives, is ended with everything it started.
+// A stop signal ends a run at once; a key waits, as no key is tested
+// during a run.
+bool stopSignalled() { return pc::stopRequests() > 0; }
+
+// A program still running after searchSeconds(), or when a stop signal
+// arrives, is ended with everything it started.
 int16_t runInterpreter(const ShortString<kMaxCommandLine>& commandLine) {
   setMemoryTop(pc::farFromLinear(pc::heapTop()));
   pc::swapVectors();
-  pc::setExecLimits(pc::ExecLimits{searchSeconds(), pc::keyPressed});
+  pc::setExecLimits(pc::ExecLimits{searchSeconds(), stopSignalled});
   int16_t code = pc::execProgram(pc::getEnv("COMSPEC"), commandLine.view());
   pc::setExecLimits(pc::ExecLimits{});
   pc::swapVectors();
