@@ -32,10 +32,16 @@ extern int exitCode;
 // (platform/testing.h).
 [[noreturn]] void halt(int code);
 
-// Brings the machine up: memory, vector table, heap (QB_HEAP_KB), console,
-// DOS (drives; may refuse to start) and the network components (QB_NET).
-// Returns 0, or a non-zero exit code after a message on standard error.
-int boot(int argc, const char* const* argv);
+// Brings the machine up: first standard input, output and error, each
+// opened on /dev/null when the program was started with it closed (so no
+// later file takes its number); then memory, vector table, heap
+// (QB_HEAP_KB), console, DOS (drives; may refuse to start) and the network
+// components (QB_NET). Returns 0, or a non-zero exit code after a message
+// on standard error.
+[[nodiscard]] int boot(int argc, const char* const* argv);
+
+// True when the program runs with the host's administrator rights.
+bool runningAsRoot();
 
 }  // namespace pc
 

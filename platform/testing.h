@@ -18,12 +18,16 @@ namespace pc {
 
 // ---- Console ----
 // Capture instead of printing; capturedConsole() is everything written
-// since capture began.
+// since capture began, capturedErrors() the same for consoleWriteError,
+// and clearCapturedConsole() empties both.
 void captureConsole(bool on);
 std::string capturedConsole();
+std::string capturedErrors();
 void clearCapturedConsole();
 // A key is waiting from now on, until resetConsole().
 void injectKey();
+// As if a stop signal had come.
+void injectStopSignal();
 
 // ---- Clock ----
 // A clock that moves only when told to, or by the waits made on it.
@@ -61,6 +65,10 @@ void setHaltHandler(HaltHandler handler);
 
 // The arguments paramStr() gives: argv[0] is the program.
 void setCommandLine(int argc, const char* const* argv);
+
+// A fixed answer for runningAsRoot (0 or 1), or -1 for the host's.
+// resetMachine() puts back -1.
+void setRunningAsRoot(int answer);
 
 // Puts memory, vectors, heap, handlers and console back to their state at
 // boot, without DOS or network.

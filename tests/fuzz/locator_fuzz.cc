@@ -17,7 +17,6 @@
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "platform/system.h"
-#include "platform/testing.h"
 #include "support/locator.h"
 #include "tcp/tcp.h"
 #include "tcp/tcp_internal.h"
@@ -75,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool wasExternal = external();
   check(found == (file.fd >= 0), "the file is open exactly when the lookup succeeds");
   if (found) {
-    static_cast<void>(pc::closeFile(file));  // read-only: nothing is lost at close
+    static_cast<void>(pc::closeFile(file));  // a read-only file: nothing to lose
     if (wasExternal) {
       check(offset == 0 && length == int32_t{kSeparateSize}, "separate file figures");
     }

@@ -10,7 +10,6 @@
 
 #include "platform/dos.h"
 #include "platform/system.h"
-#include "platform/testing.h"
 #include "server/documents.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -63,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("the read stopped the server", n);
   }
   if (n != want.size()) fail("lines missing", n);
-  static_cast<void>(pc::closeText(file));  // read-only: nothing is lost at close
+  static_cast<void>(pc::closeText(file));  // read-only: nothing to lose
   return 0;
 }
