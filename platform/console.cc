@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/diagnostic.h"
 #include "platform/heap.h"
 #include "platform/testing.h"
 
@@ -50,9 +51,11 @@ void onIgnoredSignal(int) {}
 void reportHeapIfAsked() {
   if (reportSignal == 0) return;
   reportSignal = 0;
-  std::fprintf(stderr, "machine: heap largest free block %u bytes, free %u bytes, top %05X\n",
-               largestFreeBlock(), freeBytes(), heapTop());
-  std::fflush(stderr);
+  char figures[96];
+  std::snprintf(figures, sizeof figures,
+                "heap largest free block %u bytes, free %u bytes, top %05X", largestFreeBlock(),
+                freeBytes(), heapTop());
+  diagnostic("machine", figures);
 }
 
 // A background process that changes the terminal's modes is stopped by

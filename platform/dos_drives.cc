@@ -11,9 +11,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 
+#include "platform/diagnostic.h"
 #include "platform/dos_names.h"
 #include "platform/system.h"
 
@@ -253,14 +253,14 @@ int mapDrivesFromEnvironment() {
     if (folder.empty() && letter == 'C') {
       char buf[PATH_MAX];
       if (getcwd(buf, sizeof buf) == nullptr) {
-        std::fprintf(stderr, "Machine: the current directory cannot be read\n");
+        diagnostic("machine", "the current directory cannot be read");
         return 2;
       }
       folder = buf;
     }
     if (folder.empty()) continue;
     if (!mapDrive(letter, folder)) {
-      std::fprintf(stderr, "Machine: %s is not a folder: %s\n", name.c_str(), folder.c_str());
+      diagnostic("machine", name + " is not a folder: " + folder);
       return 2;
     }
   }
@@ -290,9 +290,8 @@ int enterHostCurrentDirectory() {
   ok = ok && changeDir(std::string("C:") + dosDir) == kDosOk &&
        hostPathOf(std::string("C:") + dosDir, seen) == kDosOk && canonical(seen) == here;
   if (!ok) {
-    std::fprintf(stderr,
-                 "Machine: the current directory %s is not a DOS directory of drive C (%s)\n",
-                 here.c_str(), root.c_str());
+    diagnostic("machine", "the current directory " + here + " is not a DOS directory of drive C (" +
+                              root + ")");
     return 2;
   }
   currentIndex = 2;

@@ -4,8 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include "platform/diagnostic.h"
 #include "platform/dos_drives.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
@@ -83,8 +82,7 @@ int bootDosInherited() {
       if (entry.size() < 2 || entry[1] != ':' || changeDir(entry) != kDosOk ||
           (first &&
            setCurrentDrive(static_cast<uint8_t>(dosfs::upper(entry[0]) - 'A')) != kDosOk)) {
-        std::fprintf(stderr, "Machine: QB_CWD names a directory that does not exist: %s\n",
-                     entry.c_str());
+        diagnostic("machine", "QB_CWD names a directory that does not exist: " + entry);
         return 2;
       }
       first = false;

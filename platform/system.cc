@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/diagnostic.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/memory.h"
@@ -112,7 +113,7 @@ int boot(int argc, const char* const* argv) {
     char* end = nullptr;
     unsigned long kb = std::strtoul(heapKb.c_str(), &end, 10);
     if (end == heapKb.c_str() || *end != '\0') {
-      std::fprintf(stderr, "Machine: QB_HEAP_KB is not a number of KiB: %s\n", heapKb.c_str());
+      diagnostic("machine", "QB_HEAP_KB is not a number of KiB: " + heapKb);
       return 2;
     }
     resetHeap(kb > kMaxHeapSize / 1024 ? kMaxHeapSize : static_cast<uint32_t>(kb * 1024));

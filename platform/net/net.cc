@@ -1,8 +1,8 @@
 #include "platform/net/net.h"
 
-#include <cstdio>
 #include <string>
 
+#include "platform/diagnostic.h"
 #include "platform/memory.h"
 #include "platform/net/driver_image.h"
 #include "platform/net/packet_driver.h"
@@ -19,17 +19,16 @@ int bootNetwork() {
   if (mode.empty() || mode == "packet") {
     registerDriverImage();
     if (installPacketDriver() == FarPtr{}) {
-      std::fprintf(stderr, "Machine: no room for the packet driver\n");
+      diagnostic("machine", "no room for the packet driver");
       return 2;
     }
   } else if (mode == "resident") {
     if (installResidentProgram() == FarPtr{}) {
-      std::fprintf(stderr, "Machine: no room for the resident TCP program\n");
+      diagnostic("machine", "no room for the resident TCP program");
       return 2;
     }
   } else if (mode != "none") {
-    std::fprintf(stderr, "Machine: QB_NET must be packet, resident or none, not: %s\n",
-                 mode.c_str());
+    diagnostic("machine", "QB_NET must be packet, resident or none, not: " + mode);
     return 2;
   }
   return 0;
