@@ -6,12 +6,15 @@
 #include <set>
 #include <string>
 
-#include "tests/integration/harness.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using harness::crlf;
+using qbtest::crlf;
 
 std::set<std::string> filesBelow(const std::string& root) {
   std::set<std::string> out;
@@ -22,7 +25,7 @@ std::set<std::string> filesBelow(const std::string& root) {
 }
 
 TEST(ExampleSite, FindListsTheDocumentsHoldingEveryWord) {
-  harness::TempDir site;
+  qbtest::TempFolder site;
   ASSERT_FALSE(site.path().empty());
   fs::copy(std::string(QB_SOURCE_DIR) + "/examples/site", site.path(),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -32,10 +35,10 @@ TEST(ExampleSite, FindListsTheDocumentsHoldingEveryWord) {
   fs::remove(site / "SEARCH/RESULTS.PDX");
   std::set<std::string> before = filesBelow(site.path());
 
-  uint16_t port = harness::freePort();
-  harness::Process server;
-  harness::Process::Options o;
-  o.program = harness::binaryPath("quillbank");
+  uint16_t port = qbtest::freePort();
+  qbtest::Process server;
+  qbtest::Process::Options o;
+  o.program = qbtest::binaryPath("quillbank");
   o.args = {std::to_string(port)};
   o.env = {{"QB_DRIVE_C", site.path()}, {"MYIP", "127.0.0.1"}};
   o.cwd = site.path();
@@ -54,8 +57,8 @@ TEST(ExampleSite, FindListsTheDocumentsHoldingEveryWord) {
        crlf({"3No document holds every search word\t\terror.host\t1", "."})},
   };
   for (const Case& c : cases) {
-    harness::Reply r =
-        harness::exchange(port, std::string("7C:\\SEARCH\\FIND.BAT\t") + c.words + "\r\n");
+    qbtest::Reply r =
+        qbtest::exchange(port, std::string("7C:\\SEARCH\\FIND.BAT\t") + c.words + "\r\n");
     EXPECT_TRUE(r.closed) << c.words;
     EXPECT_EQ(r.bytes, c.reply) << c.words;
   }

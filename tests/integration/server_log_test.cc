@@ -5,15 +5,18 @@
 
 #include <string>
 
-#include "tests/integration/harness.h"
 #include "tests/integration/server_site.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
 using servertest::Site;
 
 std::string missing(const std::string& path) {
-  return harness::crlf({"Server: cannot find file " + path, "."});
+  return qbtest::crlf({"Server: cannot find file " + path, "."});
 }
 
 // The log holds every client's requests; whatever path names it, a request
@@ -33,9 +36,9 @@ TEST(ServerLog, TheLogIsNeverServed) {
   };
   for (const Case& c : cases) {
     Site site;
-    harness::TempDir logs;
-    uint16_t port = harness::freePort();
-    harness::Process p;
+    qbtest::TempFolder logs;
+    uint16_t port = qbtest::freePort();
+    qbtest::Process p;
     auto options = site.options({std::to_string(port)});
     if (!c.setting.empty()) {
       options.env.push_back({"QBANKLOG", c.setting});
@@ -44,7 +47,7 @@ TEST(ServerLog, TheLogIsNeverServed) {
     ASSERT_TRUE(p.start(options));
     ASSERT_TRUE(p.waitForOutput("Server started\n")) << p.out() << p.err();
     for (size_t i = 0; i < c.requests.size(); ++i) {
-      EXPECT_EQ(harness::exchange(port, c.requests[i] + "\r\n").bytes, missing(c.paths[i]))
+      EXPECT_EQ(qbtest::exchange(port, c.requests[i] + "\r\n").bytes, missing(c.paths[i]))
           << c.requests[i];
     }
     p.signal(SIGTERM);
@@ -59,8 +62,8 @@ TEST(ServerLog, TheLogIsNeverServed) {
 // alike) stops the server with status 1 and the host's reason.
 TEST(ServerLog, ALogThatCannotBeWrittenStopsTheServer) {
   Site site;
-  uint16_t port = harness::freePort();
-  harness::Process p;
+  uint16_t port = qbtest::freePort();
+  qbtest::Process p;
   auto options = site.options({std::to_string(port)});
   // A few KiB: the start lines fit, and a few requests.
   options.args.insert(options.args.begin(),
@@ -70,7 +73,7 @@ TEST(ServerLog, ALogThatCannotBeWrittenStopsTheServer) {
   ASSERT_TRUE(p.waitForOutput("Server started\n")) << p.out() << p.err();
   std::string request = "9" + std::string(200, 'x') + "\r\n";
   for (int i = 0; i < 20 && p.out().find("Server stopped") == std::string::npos; ++i) {
-    harness::exchange(port, request, 5000);
+    qbtest::exchange(port, request, 5000);
   }
   EXPECT_EQ(p.wait(), 1);
   EXPECT_TRUE(p.err().ends_with("log file: File too large\n")) << p.err();

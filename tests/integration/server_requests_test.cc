@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/harness.h"
 #include "tests/integration/server_site.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
-using harness::crlf;
+using qbtest::crlf;
 using servertest::kDocumentReply;
 using servertest::kMenu;
 using servertest::Site;
@@ -21,21 +24,21 @@ using servertest::Site;
 class ServerRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    port = harness::freePort();
+    port = qbtest::freePort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(server.start(site.options({std::to_string(port)})));
     ASSERT_TRUE(server.waitForOutput("Server started\n")) << server.out() << server.err();
   }
 
   std::string request(std::string_view line) {
-    harness::Reply r = harness::exchange(port, line);
+    qbtest::Reply r = qbtest::exchange(port, line);
     EXPECT_TRUE(r.connected);
     EXPECT_TRUE(r.closed) << "the server did not close: " << line;
     return r.bytes;
   }
 
   Site site;
-  harness::Process server;
+  qbtest::Process server;
   uint16_t port = 0;
 };
 
@@ -86,13 +89,13 @@ TEST_F(ServerRequests, RepliesAndTheirEventLines) {
 
 TEST_F(ServerRequests, ClientsThatSendNothingDoNoHarm) {
   // One connects and closes at once; one closes its sending side only.
-  int a = harness::connectTo(port);
+  int a = qbtest::connectTo(port);
   ASSERT_GE(a, 0);
   ::close(a);
-  int b = harness::connectTo(port);
+  int b = qbtest::connectTo(port);
   ASSERT_GE(b, 0);
   ::shutdown(b, SHUT_WR);
-  EXPECT_EQ(harness::readUntilClose(b, 20000), kMenu + ".\r\n");  // the empty request
+  EXPECT_EQ(qbtest::readUntilClose(b, 20000), kMenu + ".\r\n");  // the empty request
   ::close(b);
 
   EXPECT_EQ(request("0DOC.TXT\r\n"), kDocumentReply);
@@ -110,7 +113,7 @@ TEST_F(ServerRequests, StopsCleanlyByKeyOrSignal) {
   EXPECT_TRUE(log.ends_with(",\"127.0.0.1\",\"Server stopped\"\r\n")) << log;
 
   // Once more with SIGINT; the log is appended to.
-  harness::Process again;
+  qbtest::Process again;
   ASSERT_TRUE(again.start(site.options({std::to_string(port)})));
   ASSERT_TRUE(again.waitForOutput("Server started\n")) << again.out() << again.err();
   again.signal(SIGINT);
@@ -121,9 +124,9 @@ TEST_F(ServerRequests, StopsCleanlyByKeyOrSignal) {
 }
 
 TEST_F(ServerRequests, CurlGetsTheMenu) {
-  if (!harness::fileExists("/usr/bin/curl")) GTEST_SKIP() << "curl is not installed";
-  harness::Process curl;
-  harness::Process::Options o;
+  if (!qbtest::fileExists("/usr/bin/curl")) GTEST_SKIP() << "curl is not installed";
+  qbtest::Process curl;
+  qbtest::Process::Options o;
   o.program = "/usr/bin/curl";
   o.args = {"-s", "--max-time", "30", "gopher://127.0.0.1:" + std::to_string(port) + "/1"};
   ASSERT_TRUE(curl.start(o));

@@ -9,30 +9,32 @@
 #include <utility>
 #include <vector>
 
-#include "tests/integration/harness.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace servertest {
 
 inline const std::string kMenu =
-    harness::crlf({"0A document\tDOC.TXT\t127.0.0.1\t70", ".menu lines are sent as they are"});
+    qbtest::crlf({"0A document\tDOC.TXT\t127.0.0.1\t70", ".menu lines are sent as they are"});
 inline const std::string kDocument =
-    harness::crlf({"first", ".", "..x", "", "last"}) + "\x1a" + "after the end\r\n";
-inline const std::string kDocumentReply = harness::crlf({"first", " .", " ..x", "", "last", "."});
+    qbtest::crlf({"first", ".", "..x", "", "last"}) + "\x1a" + "after the end\r\n";
+inline const std::string kDocumentReply = qbtest::crlf({"first", " .", " ..x", "", "last", "."});
 
 struct Site {
   Site() {
     root.write("GOPHER/INDEX.GOP", kMenu);
     root.write("GOPHER/DOC.TXT", kDocument);
-    root.write("GOPHER/SUB/SUB.GOP", harness::crlf({"iIn SUB"}));
+    root.write("GOPHER/SUB/SUB.GOP", qbtest::crlf({"iIn SUB"}));
     root.write("GOPHER/NOTES.TXT", "not a menu\r\n");
   }
 
   // Starts the server with `args` and the standard environment; `env` adds
   // to it or, with an empty value, leaves a variable out.
-  harness::Process::Options options(std::vector<std::string> args,
-                                    std::vector<std::pair<std::string, std::string>> env = {},
-                                    std::string program = harness::binaryPath("quillbank")) const {
-    harness::Process::Options o;
+  qbtest::Process::Options options(std::vector<std::string> args,
+                                   std::vector<std::pair<std::string, std::string>> env = {},
+                                   std::string program = qbtest::binaryPath("quillbank")) const {
+    qbtest::Process::Options o;
     o.program = std::move(program);
     o.args = std::move(args);
     o.cwd = root / "GOPHER";
@@ -48,7 +50,7 @@ struct Site {
 
   std::string log() const { return root.read("GOPHER/QBANKLOG.LOG"); }
 
-  harness::TempDir root;
+  qbtest::TempFolder root;
 };
 
 }  // namespace servertest

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/integration/harness.h"
 #include "tests/integration/server_site.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ constexpr const char* kBanner = "Quillbank vers 1.12\n";
 
 // Runs the program to its end (a key is pressed once it has started, in
 // case it gets that far); the exit code.
-int runToEnd(harness::Process& p, const harness::Process::Options& o) {
+int runToEnd(qbtest::Process& p, const qbtest::Process::Options& o) {
   if (!p.start(o)) return -2;
   if (p.waitForOutput("Server started\n", 15000)) p.pressKey();
   return p.wait(30000);
@@ -53,7 +55,7 @@ std::vector<std::string> logEvents(const std::string& log) {
 
 TEST(ServerStartup, WithoutMyIpItStopsAtOnce) {
   Site site;
-  harness::Process p;
+  qbtest::Process p;
   EXPECT_EQ(runToEnd(p, site.options({}, {{"MYIP", ""}})), 4);
   EXPECT_EQ(p.out(), std::string(kBanner) +
                          "        0.0.0.0 no environment var MYIP, stopped!\n"
@@ -65,8 +67,8 @@ TEST(ServerStartup, WithoutMyIpItStopsAtOnce) {
 
 TEST(ServerStartup, NormalStartLinesInTheirOrder) {
   Site site;
-  uint16_t port = harness::freePort();
-  harness::Process p;
+  uint16_t port = qbtest::freePort();
+  qbtest::Process p;
   EXPECT_EQ(runToEnd(p, site.options({std::to_string(port)}, {{"NETMASK", ""}})), 0);
   std::string p1 = "      127.0.0.1 ";
   EXPECT_EQ(p.out(), kBanner + p1 + "environment NETMASK missing, set to default\n" + p1 +
@@ -85,18 +87,18 @@ TEST(ServerStartup, NormalStartLinesInTheirOrder) {
 // The port is the low 16 bits of the argument, logged as typed.
 TEST(ServerStartup, PortArgumentsThatGiveAFreePort) {
   Site site;
-  uint16_t port = harness::freePort();
+  uint16_t port = qbtest::freePort();
   char hex[8];
   std::snprintf(hex, sizeof hex, "$%X", port);
   std::vector<std::string> forms = {std::to_string(port), hex, std::to_string(port + 65536),
                                     "-" + std::to_string(65536 - port)};
   for (const std::string& form : forms) {
-    harness::Process p;
+    qbtest::Process p;
     ASSERT_TRUE(p.start(site.options({form})));
     ASSERT_TRUE(p.waitForOutput("Server started\n")) << p.out() << p.err();
     EXPECT_NE(p.out().find("      127.0.0.1 listening at port " + form + "\n"), std::string::npos)
         << p.out();
-    harness::Reply r = harness::exchange(port, "\r\n");
+    qbtest::Reply r = qbtest::exchange(port, "\r\n");
     EXPECT_EQ(r.bytes, kMenu + ".\r\n") << form;
     p.pressKey();
     EXPECT_EQ(p.wait(), 0) << form;
@@ -116,7 +118,7 @@ TEST(ServerStartup, OtherPortArguments) {
       {{"abc"}, ""},  {{"81", "82"}, ""}, {{"8O"}, ""},
   };
   for (const Case& c : cases) {
-    harness::Process p;
+    qbtest::Process p;
     int code = runToEnd(p, site.options(c.args));
     if (code == 5) {
       EXPECT_NE(p.out().find("      127.0.0.1 Open failed\n"), std::string::npos) << p.out();
@@ -138,7 +140,7 @@ TEST(ServerStartup, OtherPortArguments) {
 
 TEST(ServerStartup, NoPacketDriverIsLoggedAfterAPause) {
   Site site;
-  harness::Process p;
+  qbtest::Process p;
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(runToEnd(p, site.options({}, {{"QB_NET", "none"}})), 5);
   auto took = std::chrono::steady_clock::now() - begin;
@@ -155,7 +157,7 @@ TEST(ServerStartup, NoPacketDriverIsLoggedAfterAPause) {
 TEST(ServerStartup, MissingDriverImage) {
   Site site;
   std::string bytes;
-  std::FILE* f = std::fopen(harness::binaryPath("quillbank").c_str(), "rb");
+  std::FILE* f = std::fopen(qbtest::binaryPath("quillbank").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char buf[65536];
   size_t n;
@@ -173,11 +175,11 @@ TEST(ServerStartup, MissingDriverImage) {
     ASSERT_LT(imageStart, bytes.size());
     bytes.resize(imageStart);
   }
-  harness::TempDir bin;
+  qbtest::TempFolder bin;
   bin.write("QUILLBNK", bytes);
   ASSERT_EQ(::chmod((bin / "QUILLBNK").c_str(), 0755), 0);
 
-  harness::Process p;
+  qbtest::Process p;
   EXPECT_EQ(runToEnd(p, site.options({}, {}, bin / "QUILLBNK")), 5);
   EXPECT_EQ(p.out(), std::string(kBanner) +
                          "        0.0.0.0 Cannot open file\n"
@@ -187,11 +189,11 @@ TEST(ServerStartup, MissingDriverImage) {
 
 TEST(ServerStartup, ResidentProgramServesARequest) {
   Site site;
-  uint16_t port = harness::freePort();
-  harness::Process p;
+  uint16_t port = qbtest::freePort();
+  qbtest::Process p;
   ASSERT_TRUE(p.start(site.options({std::to_string(port)}, {{"QB_NET", "resident"}})));
   ASSERT_TRUE(p.waitForOutput("Server started\n")) << p.out() << p.err();
-  harness::Reply r = harness::exchange(port, "0DOC.TXT\r\n");
+  qbtest::Reply r = qbtest::exchange(port, "0DOC.TXT\r\n");
   EXPECT_TRUE(r.closed);
   EXPECT_EQ(r.bytes, servertest::kDocumentReply);
   p.pressKey();

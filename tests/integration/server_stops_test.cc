@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/harness.h"
 #include "tests/integration/server_site.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -29,15 +31,15 @@ std::string longDocument(int lines) {
   return text;
 }
 
-bool startAndWait(harness::Process& p, const harness::Process::Options& o) {
+bool startAndWait(qbtest::Process& p, const qbtest::Process::Options& o) {
   return p.start(o) && p.waitForOutput("Server started\n");
 }
 
 // Reads until at least one byte has come (or 10 s have passed).
 std::string firstBytes(int fd) {
   std::string got;
-  auto deadline = harness::Clock::now() + std::chrono::seconds(10);
-  while (got.empty() && harness::Clock::now() < deadline) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.empty() && std::chrono::steady_clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char buf[64];
@@ -50,12 +52,12 @@ std::string firstBytes(int fd) {
 
 TEST(ServerStops, HangupStopsCleanlyAndTheIgnoredSignalsChangeNothing) {
   Site site;
-  uint16_t port = harness::freePort();
-  harness::Process p;
+  uint16_t port = qbtest::freePort();
+  qbtest::Process p;
   ASSERT_TRUE(startAndWait(p, site.options({std::to_string(port)}))) << p.out() << p.err();
   for (int sig : {SIGUSR2, SIGALRM, SIGPIPE}) {
     p.signal(sig);
-    EXPECT_EQ(harness::exchange(port, "\r\n").bytes, kMenu + ".\r\n") << sig;
+    EXPECT_EQ(qbtest::exchange(port, "\r\n").bytes, kMenu + ".\r\n") << sig;
   }
   p.signal(SIGHUP);
   EXPECT_EQ(p.wait(), 0);
@@ -69,17 +71,17 @@ TEST(ServerStops, HangupStopsCleanlyAndTheIgnoredSignalsChangeNothing) {
 // half-read request is not served and not logged.
 TEST(ServerStops, StopWhileARequestLineIsAwaitedTakesEffectAtOnce) {
   Site site;
-  uint16_t port = harness::freePort();
-  harness::Process p;
+  uint16_t port = qbtest::freePort();
+  qbtest::Process p;
   ASSERT_TRUE(startAndWait(p, site.options({std::to_string(port)}))) << p.out() << p.err();
-  int fd = harness::connectTo(port);
+  int fd = qbtest::connectTo(port);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(harness::sendAll(fd, "0DOC"));
+  ASSERT_TRUE(qbtest::sendAll(fd, "0DOC"));
   ::sleep(1);  // the server is in its 40-second wait for the line end
-  auto begin = harness::Clock::now();
+  auto begin = std::chrono::steady_clock::now();
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(15000), 0);
-  EXPECT_LT(harness::Clock::now() - begin, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
   ::close(fd);
   EXPECT_EQ(site.log().find("\"0DOC\""), std::string::npos) << site.log();
   EXPECT_TRUE(site.log().ends_with(",\"127.0.0.1\",\"Server stopped\"\r\n")) << site.log();
@@ -94,12 +96,12 @@ TEST(ServerStops, OneStopSignalLetsTheReplyFinishASecondEndsIt) {
   for (const Case& c : cases) {
     Site site;
     site.root.write("GOPHER/DOC.TXT", longDocument(c.lines));
-    uint16_t port = harness::freePort();
-    harness::Process p;
+    uint16_t port = qbtest::freePort();
+    qbtest::Process p;
     ASSERT_TRUE(startAndWait(p, site.options({std::to_string(port)}))) << p.out() << p.err();
-    int fd = harness::connectTo(port);
+    int fd = qbtest::connectTo(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(harness::sendAll(fd, "0DOC.TXT\r\n"));
+    ASSERT_TRUE(qbtest::sendAll(fd, "0DOC.TXT\r\n"));
     std::string reply = firstBytes(fd);
     ASSERT_FALSE(reply.empty());
     for (int i = 0; i < c.signals; ++i) {
@@ -107,7 +109,7 @@ TEST(ServerStops, OneStopSignalLetsTheReplyFinishASecondEndsIt) {
       p.signal(SIGTERM);
     }
     bool closed = false;
-    reply += harness::readUntilClose(fd, 30000, &closed);
+    reply += qbtest::readUntilClose(fd, 30000, &closed);
     ::close(fd);
     EXPECT_TRUE(closed) << c.signals;
     EXPECT_EQ(p.wait(15000), 0) << c.signals;
@@ -126,7 +128,7 @@ TEST(ServerStops, OneStopSignalLetsTheReplyFinishASecondEndsIt) {
 // sees the failure instead of a healthy server that never serves.
 TEST(ServerStops, FailedListenAndPortZeroStopWithTheirStatus) {
   Site site;
-  uint16_t taken = harness::freePort();
+  uint16_t taken = qbtest::freePort();
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(holder, 0);
   sockaddr_in a{};
@@ -147,7 +149,7 @@ TEST(ServerStops, FailedListenAndPortZeroStopWithTheirStatus) {
       {"65536", 4, "Cannot listen at port 0", "the port argument 65536 gives port 0\n"},
   };
   for (const Case& c : cases) {
-    harness::Process p;
+    qbtest::Process p;
     ASSERT_TRUE(p.start(site.options({c.arg})));
     EXPECT_EQ(p.wait(15000), c.code) << c.arg;
     EXPECT_TRUE(p.out().ends_with("      127.0.0.1 " + c.logged +
@@ -161,14 +163,14 @@ TEST(ServerStops, FailedListenAndPortZeroStopWithTheirStatus) {
 
 TEST(ServerStops, HelpAndVersionAnswerWithoutServing) {
   Site site;
-  harness::Process help;
+  qbtest::Process help;
   ASSERT_TRUE(help.start(site.options({"--help"}, {{"MYIP", ""}})));
   EXPECT_EQ(help.wait(), 0);
   for (const char* word : {"PORT", "MYIP", "NETMASK", "COMSPEC", "QBANKLOG", "QB_DRIVE_C", "QB_NET",
                            "QB_HEAP_KB", "--version"}) {
     EXPECT_NE(help.out().find(word), std::string::npos) << word << "\n" << help.out();
   }
-  harness::Process version;
+  qbtest::Process version;
   ASSERT_TRUE(version.start(site.options({"--version"})));
   EXPECT_EQ(version.wait(), 0);
   EXPECT_EQ(version.out(), "Quillbank vers 1.12\n");
@@ -181,13 +183,13 @@ TEST(ServerStops, HelpAndVersionAnswerWithoutServing) {
 TEST(ServerStops, ClosedStandardDescriptorsAreNotTakenByTheLog) {
   for (const char* closing : {">&- 2>&-", "<&- >&- 2>&-"}) {
     Site site;
-    uint16_t port = harness::freePort();
-    harness::Process p;
-    harness::Process::Options o = site.options({std::to_string(port)});
+    uint16_t port = qbtest::freePort();
+    qbtest::Process p;
+    qbtest::Process::Options o = site.options({std::to_string(port)});
     o.args.insert(o.args.begin(), {"-c", std::string("exec \"$0\" \"$@\" ") + closing, o.program});
     o.program = "/bin/sh";
     ASSERT_TRUE(p.start(o));
-    EXPECT_EQ(harness::exchange(port, "\r\n").bytes, kMenu + ".\r\n") << closing;
+    EXPECT_EQ(qbtest::exchange(port, "\r\n").bytes, kMenu + ".\r\n") << closing;
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(), 0) << closing;
     std::string log = site.log();
@@ -208,7 +210,7 @@ class TerminalRun {
     if (master_ >= 0) ::close(master_);
   }
 
-  bool start(const harness::Process::Options& o, bool foreground) {
+  bool start(const qbtest::Process::Options& o, bool foreground) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return false;
     std::string slave = ::ptsname(master_);
@@ -265,8 +267,8 @@ class TerminalRun {
   // The server's exit code (through its session leader), or -1 when it
   // has not ended within `timeoutMs` (it is then killed).
   int wait(int timeoutMs) {
-    auto deadline = harness::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (harness::Clock::now() < deadline) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
       drain();
       int status = 0;
       if (::waitpid(leader_, &status, WNOHANG) == leader_) {
@@ -286,9 +288,9 @@ class TerminalRun {
   }
 
   bool waitForOutput(std::string_view text, int timeoutMs = 15000) {
-    auto deadline = harness::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (output().find(text) == std::string::npos) {
-      if (harness::Clock::now() >= deadline) return false;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       ::usleep(20 * 1000);
     }
     return true;
@@ -314,16 +316,16 @@ class TerminalRun {
 // In the background the server serves, leaves the terminal alone and
 // stops by signal; in the foreground a key stops it.
 TEST(ServerStops, OnATerminalKeysCountOnlyInTheForeground) {
-  if (!harness::fileExists("/dev/ptmx")) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  if (!qbtest::fileExists("/dev/ptmx")) GTEST_SKIP() << "no pseudo-terminals on this machine";
   for (bool foreground : {false, true}) {
     Site site;
-    uint16_t port = harness::freePort();
+    uint16_t port = qbtest::freePort();
     TerminalRun run;
     ASSERT_TRUE(run.start(site.options({std::to_string(port)}), foreground));
     ASSERT_TRUE(run.waitForOutput("Server started")) << foreground << "\n" << run.output();
     run.type('q');  // in the background: typed at the shell, not for the server
     if (!foreground) {
-      EXPECT_EQ(harness::exchange(port, "\r\n", 10000).bytes, kMenu + ".\r\n");
+      EXPECT_EQ(qbtest::exchange(port, "\r\n", 10000).bytes, kMenu + ".\r\n");
       run.signal(SIGTERM);
     }
     EXPECT_EQ(run.wait(15000), 0) << foreground << "\n" << run.output();

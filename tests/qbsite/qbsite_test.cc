@@ -12,13 +12,16 @@
 #include <set>
 #include <sstream>
 
-#include "tests/integration/harness.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using harness::crlf;
-using harness::TempDir;
+using qbtest::crlf;
+using qbtest::TempFolder;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
@@ -29,9 +32,9 @@ struct Outcome {
 };
 
 Outcome qbsite(std::vector<std::string> args) {
-  harness::Process p;
-  harness::Process::Options o;
-  o.program = harness::binaryPath("qbsite");
+  qbtest::Process p;
+  qbtest::Process::Options o;
+  o.program = qbtest::binaryPath("qbsite");
   o.args = std::move(args);
   Outcome r;
   if (!p.start(o)) return r;
@@ -73,7 +76,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 const std::string kHere = "\t127.0.0.1\t7070";
 
 TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
-  TempDir t;
+  TempFolder t;
   t.write("INDEX.GOP",
           crlf({"0About"
                 "\t0ABOUT.TXT" +
@@ -152,7 +155,7 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
 }
 
 TEST(QbsiteCheck, SearchWithoutProgramListIsReportedOnce) {
-  TempDir t;
+  TempFolder t;
   t.write("INDEX.GOP", crlf({"7One\t7C:\\FIND" + kHere, "7Two\t7C:\\GREP" + kHere}));
   Outcome r = qbsite({"check", t.path()});
   EXPECT_EQ(r.code, 1);
@@ -162,7 +165,7 @@ TEST(QbsiteCheck, SearchWithoutProgramListIsReportedOnce) {
 }
 
 TEST(QbsiteCheck, LinkLoopsEndAndControlBytesAreShownAsText) {
-  TempDir t;
+  TempFolder t;
   t.makeDir("SUB");
   fs::create_symlink("..", t / "SUB/UP");
   t.write("bad\x1b[31mname", crlf({"x"}));
@@ -194,7 +197,7 @@ void copyExampleSite(const std::string& to) {
 }
 
 TEST(QbsiteCheck, ExampleSiteHasNothingToReport) {
-  TempDir t;
+  TempFolder t;
   copyExampleSite(t.path());
   Outcome r = qbsite({"check", "--host", "127.0.0.1", "--port", "7070", t.path()});
   EXPECT_EQ(r.code, 0);
@@ -202,7 +205,7 @@ TEST(QbsiteCheck, ExampleSiteHasNothingToReport) {
 }
 
 TEST(QbsiteRetarget, RewritesOnlyTheSitesOwnLines) {
-  TempDir t;
+  TempFolder t;
   std::string menu =
       crlf({"0About\t0ABOUT.TXT" + kHere, "1Self\t1" + kHere, "7Find\t7C:\\FIND" + kHere,
             "1Another server\t1\tother.example\t7070", "1Same host, another port\t1\t127.0.0.1\t70",
@@ -221,9 +224,9 @@ TEST(QbsiteRetarget, RewritesOnlyTheSitesOwnLines) {
 }
 
 TEST(QbsiteRetarget, ExampleSiteWorksOnAnotherPort) {
-  TempDir t;
+  TempFolder t;
   copyExampleSite(t.path());
-  uint16_t port = harness::freePort();
+  uint16_t port = qbtest::freePort();
   ASSERT_NE(port, 0);
   std::string portText = std::to_string(port);
   ASSERT_EQ(
@@ -233,15 +236,15 @@ TEST(QbsiteRetarget, ExampleSiteWorksOnAnotherPort) {
   EXPECT_EQ(r.out, "");
 
   // The search program's results follow the site to its new port.
-  harness::Process server;
-  harness::Process::Options o;
-  o.program = harness::binaryPath("quillbank");
+  qbtest::Process server;
+  qbtest::Process::Options o;
+  o.program = qbtest::binaryPath("quillbank");
   o.args = {portText};
   o.cwd = t.path();
   o.env = {{"QB_DRIVE_C", t.path()}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
   ASSERT_TRUE(server.start(o));
   ASSERT_TRUE(server.waitForOutput("Server started")) << server.err();
-  harness::Reply reply = harness::exchange(port, "7C:\\SEARCH\\FIND.BAT\toperator\r\n");
+  qbtest::Reply reply = qbtest::exchange(port, "7C:\\SEARCH\\FIND.BAT\toperator\r\n");
   EXPECT_EQ(reply.bytes,
             crlf({"0Operator's log\t0C:\\DOCS\\NOTES\\OPLOG.TXT\t127.0.0.1\t" + portText, "."}));
   server.signal(SIGTERM);
@@ -250,7 +253,7 @@ TEST(QbsiteRetarget, ExampleSiteWorksOnAnotherPort) {
 
 // An ordinary tree: long names, LF text, gophermaps with relative, absolute
 // and "/" selectors, a folder without gophermap, names that meet in 8.3.
-void writeOrdinarySite(const TempDir& src) {
+void writeOrdinarySite(const TempFolder& src) {
   src.write("gophermap",
             "Welcome, this line has no TAB\n"
             "0About this site\tabout-this-site.txt\n"
@@ -283,10 +286,10 @@ std::map<std::string, std::string> importMap(const std::string& text) {
 }
 
 TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
-  TempDir src, dest;
+  TempFolder src, dest;
   writeOrdinarySite(src);
   auto before = snapshot(src.path());
-  uint16_t port = harness::freePort();
+  uint16_t port = qbtest::freePort();
   ASSERT_NE(port, 0);
   std::string portText = std::to_string(port);
   Outcome r = qbsite({"import", "--port", portText, src.path(), dest / "site"});
@@ -295,9 +298,9 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
   std::map<std::string, std::string> byDos = importMap(dest.read("site/IMPORT.MAP"));
   ASSERT_FALSE(byDos.empty());
 
-  harness::Process server;
-  harness::Process::Options o;
-  o.program = harness::binaryPath("quillbank");
+  qbtest::Process server;
+  qbtest::Process::Options o;
+  o.program = qbtest::binaryPath("quillbank");
   o.args = {portText};
   o.cwd = dest / "site";
   o.env = {{"QB_DRIVE_C", dest / "site"}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
@@ -310,7 +313,7 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
   while (!queue.empty()) {
     std::string request = queue.front();
     queue.erase(queue.begin());
-    harness::Reply reply = harness::exchange(port, request + "\r\n");
+    qbtest::Reply reply = qbtest::exchange(port, request + "\r\n");
     ASSERT_TRUE(reply.closed) << request;
     if (request[0] == '0') {
       std::string dosPath = request.substr(1);
@@ -347,7 +350,7 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
 }
 
 TEST(QbsiteImport, NamesAreEightThreeAndStableAcrossRuns) {
-  TempDir src, a, b;
+  TempFolder src, a, b;
   writeOrdinarySite(src);
   ASSERT_EQ(qbsite({"import", src.path(), a.path()}).code, 0);
   ASSERT_EQ(qbsite({"import", src.path(), b.path()}).code, 0);
@@ -368,7 +371,7 @@ TEST(QbsiteImport, NamesAreEightThreeAndStableAcrossRuns) {
 }
 
 TEST(QbsiteImport, RefusesADestinationThatIsNotEmpty) {
-  TempDir src, dest;
+  TempFolder src, dest;
   writeOrdinarySite(src);
   dest.write("KEEP.TXT", "mine\n");
   Outcome r = qbsite({"import", src.path(), dest.path()});
@@ -380,7 +383,7 @@ TEST(QbsiteImport, RefusesADestinationThatIsNotEmpty) {
 }
 
 TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
-  TempDir t;
+  TempFolder t;
   std::vector<std::vector<std::string>> cases = {
       {},
       {"frob", t.path()},

@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/harness.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -28,11 +31,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // Starts qbweb on a free port for the Gopher server on `gopher_port`.
-bool startGateway(harness::Process& gateway, uint16_t* port, uint16_t gopher_port,
+bool startGateway(qbtest::Process& gateway, uint16_t* port, uint16_t gopher_port,
                   std::vector<std::string> more = {}) {
-  *port = harness::freePort();
-  harness::Process::Options o;
-  o.program = harness::binaryPath("qbweb");
+  *port = qbtest::freePort();
+  qbtest::Process::Options o;
+  o.program = qbtest::binaryPath("qbweb");
   o.args = {"--listen", "127.0.0.1:" + std::to_string(*port), "--gopher",
             "127.0.0.1:" + std::to_string(gopher_port)};
   o.args.insert(o.args.end(), more.begin(), more.end());
@@ -64,7 +67,7 @@ class GatewaySite : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(site_ / "QBANKLOG.LOG");
     fs::remove(site_ / "SEARCH/RESULTS.PDX");
-    gopher_port_ = harness::freePort();
+    gopher_port_ = qbtest::freePort();
     for (auto& e : fs::recursive_directory_iterator(site_.path())) {
       std::string name = e.path().filename().string();
       if (!e.is_regular_file() || !(name.ends_with(".GOP") || name == "FIND.BAT")) continue;
@@ -76,10 +79,10 @@ class GatewaySite : public ::testing::Test {
     }
     fs::permissions(site_ / "SEARCH/FIND.BAT", fs::perms::owner_all);
     site_.write("DOCS/MARKUP.TXT",
-                harness::crlf({"<script>alert(1)</script>", ".", "the end & more"}));
+                qbtest::crlf({"<script>alert(1)</script>", ".", "the end & more"}));
 
-    harness::Process::Options o;
-    o.program = harness::binaryPath("quillbank");
+    qbtest::Process::Options o;
+    o.program = qbtest::binaryPath("quillbank");
     o.args = {std::to_string(gopher_port_)};
     o.env = {{"QB_DRIVE_C", site_.path()}, {"MYIP", "127.0.0.1"}};
     o.cwd = site_.path();
@@ -95,11 +98,11 @@ class GatewaySite : public ::testing::Test {
     EXPECT_EQ(server_.wait(), 0);
   }
 
-  harness::TempDir site_;
+  qbtest::TempFolder site_;
   uint16_t gopher_port_ = 0;
   uint16_t port_ = 0;
-  harness::Process server_;
-  harness::Process gateway_;
+  qbtest::Process server_;
+  qbtest::Process gateway_;
 };
 
 TEST_F(GatewaySite, StartMenuLinksEveryItemThroughTheGateway) {
@@ -165,14 +168,14 @@ TEST_F(GatewaySite, MissingPagesAndOtherMethodsAreRefused) {
 TEST_F(GatewaySite, HeadlessBrowserFindsTheMenuLinks) {
   std::string chromium;
   for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (harness::fileExists(p)) chromium = p;
+    if (qbtest::fileExists(p)) chromium = p;
   }
   if (chromium.empty()) {
     GTEST_SKIP() << "chromium is not installed (Debian package chromium): browser test skipped";
   }
-  harness::TempDir profile;
-  harness::Process browser;
-  harness::Process::Options o;
+  qbtest::TempFolder profile;
+  qbtest::Process browser;
+  qbtest::Process::Options o;
   o.program = chromium;
   o.args = {"--headless",
             "--disable-gpu",
@@ -245,7 +248,7 @@ class FakeGopher {
   std::string request_;
 };
 
-void say(int fd, std::string_view bytes) { harness::sendAll(fd, bytes); }
+void say(int fd, std::string_view bytes) { qbtest::sendAll(fd, bytes); }
 
 TEST(Gateway, SendsTheRequestLineAsTheServerExpectsIt) {
   struct Case {
@@ -260,7 +263,7 @@ TEST(Gateway, SendsTheRequestLineAsTheServerExpectsIt) {
   for (const Case& c : cases) {
     FakeGopher fake;
     fake.serve([](int fd) { say(fd, ".\r\n"); });
-    harness::Process gateway;
+    qbtest::Process gateway;
     uint16_t port = 0;
     ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
     httplib::Result r = get(port, c.target);
@@ -283,7 +286,7 @@ TEST(Gateway, StreamsTheLinesAsTheyArrive) {
     streamed = seen.load();
     say(fd, "the last line\r\n.\r\n");
   });
-  harness::Process gateway;
+  qbtest::Process gateway;
   uint16_t port = 0;
   ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
   httplib::Client client("127.0.0.1", port);
@@ -307,7 +310,7 @@ TEST(Gateway, StoppingEndsAPageThatIsWaitingForTheServer) {
     say(fd, "the first line\r\n");
     for (int i = 0; i < 300 && !released; ++i) ::usleep(100 * 1000);
   });
-  harness::Process gateway;
+  qbtest::Process gateway;
   uint16_t port = 0;
   ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
   std::atomic<bool> seen{false};
@@ -334,9 +337,9 @@ TEST(Gateway, StoppingEndsAPageThatIsWaitingForTheServer) {
 
 TEST(Gateway, ADownOrSilentServerGetsAnErrorPageInBoundedTime) {
   // Down: nothing listens on the port.
-  harness::Process gateway;
+  qbtest::Process gateway;
   uint16_t port = 0;
-  ASSERT_TRUE(startGateway(gateway, &port, harness::freePort()));
+  ASSERT_TRUE(startGateway(gateway, &port, qbtest::freePort()));
   httplib::Result down = get(port, "/");
   ASSERT_TRUE(down);
   EXPECT_EQ(down->status, 502);
@@ -344,7 +347,7 @@ TEST(Gateway, ADownOrSilentServerGetsAnErrorPageInBoundedTime) {
 
   // Silent: the connection is taken but never answered.
   FakeGopher silent;
-  harness::Process slow_gateway;
+  qbtest::Process slow_gateway;
   ASSERT_TRUE(startGateway(slow_gateway, &port, silent.port(), {"--timeout", "1"}));
   httplib::Result slow = get(port, "/");
   ASSERT_TRUE(slow);
@@ -354,7 +357,7 @@ TEST(Gateway, ADownOrSilentServerGetsAnErrorPageInBoundedTime) {
   // Gone: the connection closes without a byte.
   FakeGopher mute;
   mute.serve([](int) {});
-  harness::Process mute_gateway;
+  qbtest::Process mute_gateway;
   ASSERT_TRUE(startGateway(mute_gateway, &port, mute.port()));
   httplib::Result none = get(port, "/menu?s=9X");
   ASSERT_TRUE(none);
@@ -378,7 +381,7 @@ TEST(Gateway, ALongOrCutReplyEndsWithANote) {
   for (const Case& c : cases) {
     FakeGopher fake;
     fake.serve([&c](int fd) { say(fd, c.reply); });
-    harness::Process gateway;
+    qbtest::Process gateway;
     uint16_t port = 0;
     ASSERT_TRUE(startGateway(gateway, &port, fake.port(), c.args));
     httplib::Result r = get(port, "/menu?s=1X");

@@ -9,6 +9,8 @@
 #include "platform/testing.h"
 #include "server/server_globals.h"
 #include "tests/server/server_fixture.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ TEST_F(DocumentsTest, ChangeDirectory) {
   EXPECT_FALSE(changeDirectory("1:"));
 }
 
-std::vector<std::string> lines(const harness::TempDir& drive, std::string_view bytes) {
+std::vector<std::string> lines(const qbtest::TempFolder& drive, std::string_view bytes) {
   drive.write("GOPHER/T.TXT", bytes);
   pc::TextFile file;
   EXPECT_EQ(pc::openText(file, "C:\\GOPHER\\T.TXT"), pc::kDosOk);
@@ -121,13 +123,13 @@ TEST_F(DocumentsTest, ReadFailureIsNoEndOfFile) {
 TEST_F(DocumentsTest, DocumentLinesAreDotStuffed) {
   std::string dotted(255, 'y');
   dotted[0] = '.';
-  driveC.write("GOPHER/DOC.TXT", harness::crlf({".", ".x", "", "x.", dotted}) +
+  driveC.write("GOPHER/DOC.TXT", qbtest::crlf({".", ".x", "", "x.", dotted}) +
                                      "z\x1a"
                                      "after\r\n");
   connectClient();
   serveDocument("doc.txt");
   std::string expected =
-      harness::crlf({" .", " .x", "", "x.", " " + dotted.substr(0, 254), "z", "."});
+      qbtest::crlf({" .", " .x", "", "x.", " " + dotted.substr(0, 254), "z", "."});
   EXPECT_EQ(received(), expected);
   EXPECT_EQ(clock.totalDelayed(), 7u * 50);
 }
@@ -146,40 +148,40 @@ TEST_F(DocumentsTest, DocumentThatDoesNotOpen) {
   for (const Case& c : cases) {
     connectClient();
     serveDocument(c.path);
-    EXPECT_EQ(received(), harness::crlf({c.reply, "."})) << c.path;
+    EXPECT_EQ(received(), qbtest::crlf({c.reply, "."})) << c.path;
     tcpDispose(clientConnection);
   }
   EXPECT_EQ(console(), "");  // nothing is logged
 }
 
 TEST_F(DocumentsTest, MenuSendsEveryMenuFileUnchanged) {
-  driveC.write("GOPHER/INDEX.GOP", harness::crlf({"1Sub\tSUB\th\t70", ".dot stays"}));
+  driveC.write("GOPHER/INDEX.GOP", qbtest::crlf({"1Sub\tSUB\th\t70", ".dot stays"}));
   driveC.write("GOPHER/NOTES.TXT", "not a menu\r\n");
   driveC.makeDir("GOPHER/DIR.GOP");
   connectClient();
   selector = "";
   dosErrorCode = 7;
   serveMenu();
-  EXPECT_EQ(received(), harness::crlf({"1Sub\tSUB\th\t70", ".dot stays", "."}));
+  EXPECT_EQ(received(), qbtest::crlf({"1Sub\tSUB\th\t70", ".dot stays", "."}));
   EXPECT_EQ(selector.str(), "C:\\GOPHER");
   EXPECT_EQ(dosErrorCode, 0);
 }
 
 TEST_F(DocumentsTest, MenuOfSeveralFilesKeepsEachFileWhole) {
-  driveD.write("DATA/A.GOP", harness::crlf({"a1", "a2"}));
-  driveD.write("DATA/B.GOP", harness::crlf({"b1"}));
+  driveD.write("DATA/A.GOP", qbtest::crlf({"a1", "a2"}));
+  driveD.write("DATA/B.GOP", qbtest::crlf({"b1"}));
   connectClient();
   selector = "d:\\data\\";
   serveMenu();
-  EXPECT_EQ(received(), harness::crlf({"a1", "a2", "b1", "."}));  // in the order of the names
+  EXPECT_EQ(received(), qbtest::crlf({"a1", "a2", "b1", "."}));  // in the order of the names
   EXPECT_EQ(pc::currentDrive(), 3);
 }
 
 // Listed, then gone before its turn: the menu goes on without it.
 TEST_F(DocumentsTest, MenuFileThatCannotBeOpenedIsSkippedAndLogged) {
-  driveC.write("GOPHER/A.GOP", harness::crlf({"a1"}));
-  driveC.write("GOPHER/B.GOP", harness::crlf({"b1"}));
-  driveC.write("GOPHER/C.GOP", harness::crlf({"c1"}));
+  driveC.write("GOPHER/A.GOP", qbtest::crlf({"a1"}));
+  driveC.write("GOPHER/B.GOP", qbtest::crlf({"b1"}));
+  driveC.write("GOPHER/C.GOP", qbtest::crlf({"c1"}));
   ownAddress = {10, 0, 0, 1};
   fake->override[{kDriverInterrupt, kDriverState}] = [this](pc::Registers& r) {
     std::filesystem::remove(driveC / "GOPHER/B.GOP");
@@ -188,7 +190,7 @@ TEST_F(DocumentsTest, MenuFileThatCannotBeOpenedIsSkippedAndLogged) {
   connectClient();
   selector = "";
   serveMenu();
-  EXPECT_EQ(received(), harness::crlf({"a1", "c1", "."}));
+  EXPECT_EQ(received(), qbtest::crlf({"a1", "c1", "."}));
   EXPECT_EQ(console(), "       10.0.0.1 Cannot open file C:\\GOPHER\\B.GOP\n");
 }
 

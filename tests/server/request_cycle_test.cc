@@ -13,6 +13,7 @@
 #include "server/startup.h"
 #include "support/error_text.h"
 #include "tests/server/server_fixture.h"
+#include "tests/testing/crlf.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(RequestCycleTest, WaitForClientPollsUntilOpen) {
 }
 
 TEST_F(RequestCycleTest, KeyStopsTheServerOnlyInTheWait) {
-  driveC.write("GOPHER/DOC.TXT", harness::crlf({"one", "two"}));
+  driveC.write("GOPHER/DOC.TXT", qbtest::crlf({"one", "two"}));
   fake->incoming = "0doc.txt\r\n";
   // The key comes while the reply is sent; the reply is not cut.
   fake->override[{kDriverInterrupt, kDriverState}] = [](pc::Registers& r) {
@@ -87,7 +88,7 @@ TEST_F(RequestCycleTest, KeyStopsTheServerOnlyInTheWait) {
     r.ax = 6;
   };
   serveOneRequest();
-  EXPECT_EQ(fake->sent(), harness::crlf({"one", "two", "."}));
+  EXPECT_EQ(fake->sent(), qbtest::crlf({"one", "two", "."}));
   tcpNew(clientConnection);
   EXPECT_THROW(waitForClient(), Halted);
 }
@@ -134,14 +135,14 @@ TEST_F(RequestCycleTest, StopSignalInTheRequestWaitStopsAndTheLineIsNotServed) {
 }
 
 TEST_F(RequestCycleTest, AStopSignalLetsTheReplyFinishAndASecondEndsIt) {
-  driveC.write("GOPHER/DOC.TXT", harness::crlf({"1", "2", "3", "4", "5"}));
+  driveC.write("GOPHER/DOC.TXT", qbtest::crlf({"1", "2", "3", "4", "5"}));
   struct Case {
     int secondAtLine;  // 0: no second signal
     std::string reply;
     int code;  // of the request (-1: it ended normally)
   } cases[] = {
-      {0, harness::crlf({"1", "2", "3", "4", "5", "."}), -1},
-      {3, harness::crlf({"1", "2", "3"}), kExitStopped},
+      {0, qbtest::crlf({"1", "2", "3", "4", "5", "."}), -1},
+      {3, qbtest::crlf({"1", "2", "3"}), kExitStopped},
   };
   for (const Case& c : cases) {
     pc::resetConsole();
@@ -175,7 +176,7 @@ TEST_F(RequestCycleTest, FailedListenIsLoggedAndStopsTheServer) {
 // the rest of the reply is neither sent nor paced, and logged once.
 TEST_F(RequestCycleTest, FailedConnectionGetsNothingMore) {
   std::string line(200, 'x');
-  driveC.write("GOPHER/DOC.TXT", harness::crlf({line, line, line, line, line, line, line, line}));
+  driveC.write("GOPHER/DOC.TXT", qbtest::crlf({line, line, line, line, line, line, line, line}));
   fake->incoming = "0DOC.TXT\r\n";
   fake->stateAnswer = kTcpLastAck;
   fake->sendAnswer = -51;
@@ -202,7 +203,7 @@ TEST_F(RequestCycleTest, OneRequestFromListenToClose) {
       {"9x\ty\r\n", "",
        "        0.0.0.0 9x\ty\n"
        "       10.0.0.1 Selector 9 unsupported\n"},
-      {"0nope\r\n", harness::crlf({"Server: cannot find file C:\\GOPHER\\NOPE", "."}),
+      {"0nope\r\n", qbtest::crlf({"Server: cannot find file C:\\GOPHER\\NOPE", "."}),
        "        0.0.0.0 0nope\n"},
       {"", "iHello\r\n.\r\n", "        0.0.0.0 \n"},  // nothing came: the empty request
   };

@@ -15,6 +15,8 @@
 #include "platform/testing.h"
 #include "server/server_globals.h"
 #include "tests/server/server_fixture.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/process.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -206,9 +208,9 @@ class RunSearchTest : public servertest::ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     std::string wais = driveC / "GOPHER/WAIS.EXE";
-    std::filesystem::copy_file(harness::binaryPath("qbecho"), wais);
+    std::filesystem::copy_file(qbtest::binaryPath("qbecho"), wais);
     std::filesystem::permissions(wais, std::filesystem::perms::owner_all);
-    pc::setEnv("COMSPEC", harness::binaryPath("qbshell"));
+    pc::setEnv("COMSPEC", qbtest::binaryPath("qbshell"));
     setPrograms({"WAIS"});
     dosErrorCode = 0;
     ownAddress = IpAddress{127, 0, 0, 1};
@@ -227,7 +229,7 @@ class RunSearchTest : public servertest::ServerTest {
 
 TEST_F(RunSearchTest, RunsWithMemoryAndVectorsLentAndServesTheResult) {
   search("WAIS", "gopher server");
-  EXPECT_EQ(received(), harness::crlf({"WAIS", "gopher", "server", "."}));
+  EXPECT_EQ(received(), qbtest::crlf({"WAIS", "gopher", "server", "."}));
   EXPECT_EQ(dosErrorCode, 0);
   // The interpreter could start only with the block shrunk to the heap's top.
   EXPECT_TRUE(pc::lastExecHadSystemVectors());
@@ -238,7 +240,7 @@ TEST_F(RunSearchTest, RunsWithMemoryAndVectorsLentAndServesTheResult) {
 TEST_F(RunSearchTest, RefusedNameIsLoggedAndAnswered) {
   openLog();
   search("C:\\TOOLS\\EVIL.EXE -v", "x");
-  EXPECT_EQ(received(), harness::crlf({"3Execute Error", "."}));
+  EXPECT_EQ(received(), qbtest::crlf({"3Execute Error", "."}));
   EXPECT_NE(logText().find("\"127.0.0.1\",\"EVIL not allowed to execute\""), std::string::npos);
 }
 
@@ -260,7 +262,7 @@ TEST_F(RunSearchTest, ControlCharactersAreRefusedLikeAnUnlistedName) {
     selector = String255(c.selector);
     searchWords = String255(c.words);
     runSearch();
-    EXPECT_EQ(received(), harness::crlf({"3Execute Error", "."})) << c.selector;
+    EXPECT_EQ(received(), qbtest::crlf({"3Execute Error", "."})) << c.selector;
     EXPECT_FALSE(std::filesystem::exists(driveC / "GOPHER/RESULTS.PDX")) << c.selector;
     tcpDispose(clientConnection);
   }

@@ -19,8 +19,8 @@
 #include "server/server_globals.h"
 #include "tcp/tcp.h"
 #include "tcp/tcp_internal.h"
-#include "tests/integration/harness.h"
 #include "tests/tcp/fake_driver.h"
+#include "tests/testing/temp_folder.h"
 
 namespace servertest {
 
@@ -99,7 +99,7 @@ class ServerTest : public ::testing::Test {
 
   std::string console() { return pc::capturedConsole(); }
 
-  harness::TempDir driveC, driveD;
+  qbtest::TempFolder driveC, driveD;
   std::unique_ptr<tcptest::FakeDriver> fake;
   pc::TestClock clock{pc::DosDate{2026, 7, 5, 0}, pc::DosTime{14, 3, 9, 0}};
 };
