@@ -74,7 +74,8 @@ def in_parallel(calls):
     def run(i, fn, args):
         results[i] = fn(*args)
 
-    threads = [threading.Thread(target=run, args=(i, fn, args)) for i, (fn, args) in enumerate(calls)]
+    threads = [threading.Thread(target=run, args=(i, fn, args))
+               for i, (fn, args) in enumerate(calls)]
     for t in threads:
         t.start()
     for t in threads:
@@ -106,7 +107,8 @@ class Server:
     """One server of the build, its output drained all the time."""
 
     def __init__(self, port, cwd, env):
-        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/")}
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                "HOME": os.environ.get("HOME", "/")}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 full[name] = os.environ[name]
@@ -122,7 +124,8 @@ class Server:
         while b"Server started" not in self.out:
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 self.proc.kill()
-                raise AssertionError("the server did not start:\n" + self.out.decode(errors="replace"))
+                raise AssertionError("the server did not start:\n" +
+                                     self.out.decode(errors="replace"))
             time.sleep(0.02)
 
     def _drain(self):
@@ -231,7 +234,8 @@ class TwoServersOneTree(PoolCase):
         probe.stop()
         self.servers.clear()
         if os.path.exists(os.path.join(self.tree, "QBANKLOG.LOG")):
-            self.skipTest("this server writes its log in the start directory whatever QBANKLOG says")
+            self.skipTest("this server writes its log in the start directory "
+                          "whatever QBANKLOG says")
         os.remove(os.path.join(self.logs, "QBANKLOG.LOG"))
 
         before = snapshot(self.tree)
@@ -255,7 +259,7 @@ class TwoServersOneTree(PoolCase):
         bad = [r for r in records if len(r) != 4 or not re.fullmatch(r"\d{8}", r[0])]
         self.assertEqual(bad, [])
         logged = [r[3] for r in records]
-        for port, sent in texts.items():
+        for sent in texts.values():
             for t in sent:
                 self.assertEqual(logged.count(t), 1, t[:12])
         for text, times in (("Selector 9 unsupported", 2 * count), ("Server started", 2),
@@ -290,14 +294,14 @@ class HaproxyPool(PoolCase):
         shutil.copytree(os.path.join(SOURCE, "examples", "site"), self.tree)
         shutil.rmtree(os.path.join(self.tree, "SEARCH"))
         shutil.copy(os.path.join(POOL, "INDEX.GOP"), self.tree)
-        for name in ("QBANKLOG.LOG",):  # left by a local make run
-            if os.path.exists(os.path.join(self.tree, name)):
-                os.remove(os.path.join(self.tree, name))
+        if os.path.exists(os.path.join(self.tree, "QBANKLOG.LOG")):  # left by a make run
+            os.remove(os.path.join(self.tree, "QBANKLOG.LOG"))
         self.front = free_port()
         self.ports = [free_port() for _ in range(4)]
         with open(os.path.join(POOL, "haproxy.cfg")) as fh:
             cfg = fh.read()
-        self.check_line = re.search(r'tcp-check send "([^"]*)"', cfg).group(1).replace("\\r\\n", "\r\n")
+        sent = re.search(r'tcp-check send "([^"]*)"', cfg).group(1)
+        self.check_line = sent.replace("\\r\\n", "\r\n")
         cfg = cfg.replace("127.0.0.1:7070", "127.0.0.1:%d" % self.front)
         for i, port in enumerate(self.ports):
             cfg = cfg.replace("127.0.0.1:%d" % (7071 + i), "127.0.0.1:%d" % port)
@@ -306,7 +310,8 @@ class HaproxyPool(PoolCase):
         self.cfg = os.path.join(self.dir, "haproxy.cfg")
         with open(self.cfg, "w") as fh:
             fh.write(cfg)
-        check = subprocess.run(["haproxy", "-c", "-q", "-f", self.cfg], capture_output=True, text=True)
+        check = subprocess.run(["haproxy", "-c", "-q", "-f", self.cfg], capture_output=True,
+                               text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
         self.haproxy = None
 
@@ -321,16 +326,18 @@ class HaproxyPool(PoolCase):
         super().tearDown()
 
     def start_instance(self, n):
-        env = unit_settings(n, {"/srv/gopher": self.tree, "/var/lib/quillbank": os.path.join(self.dir, "search"),
+        env = unit_settings(n, {"/srv/gopher": self.tree,
+                                "/var/lib/quillbank": os.path.join(self.dir, "search"),
                                 "/var/log/quillbank": self.logs})
         # What the unit's ExecStartPre does.
-        write(os.path.join(self.search_folder(n), "FIND.BAT"),
-              open(os.path.join(POOL, "FIND.BAT"), "rb").read(), 0o755)
+        os.makedirs(self.search_folder(n))
+        shutil.copy(os.path.join(POOL, "FIND.BAT"), self.search_folder(n))
         return self.start(n, env, self.ports[n - 1])
 
     def start_haproxy(self):
-        self.haproxy = subprocess.Popen(["haproxy", "-db", "-f", self.cfg], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.haproxy = subprocess.Popen(["haproxy", "-db", "-f", self.cfg],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
 
     def front_request(self, line):
         deadline = time.monotonic() + 15
@@ -357,11 +364,28 @@ class HaproxyPool(PoolCase):
             self.assertIn(b"0DOCS\\GOPHER.TXT", s.out, "a server was left out")
 
         reply = self.front_request(b"7S:\\FIND\tgopher SERVER\r\n")
-        self.assertEqual(reply, b"0About Quillbank\t0C:\\DOCS\\ABOUT.TXT\t127.0.0.1\t7070\r\n"
-                         b"0The Gopher protocol in brief\t0C:\\DOCS\\GOPHER.TXT\t127.0.0.1\t7070\r\n.\r\n")
+        self.assertEqual(reply,
+                         b"0About Quillbank\t0C:\\DOCS\\ABOUT.TXT\t127.0.0.1\t7070\r\n"
+                         b"0The Gopher protocol in brief\t0C:\\DOCS\\GOPHER.TXT\t"
+                         b"127.0.0.1\t7070\r\n"
+                         b".\r\n")
         # The tree has no search program: an old menu's selector runs nothing.
         self.assertEqual(self.front_request(b"7C:\\SEARCH\\FIND.BAT\tgopher\r\n"),
                          b"Server: cannot find file C:\\SEARCH\\RESULTS.PDX\r\n.\r\n")
+
+    def test_a_busy_server_gets_no_second_client(self):
+        servers = [self.start_instance(n) for n in (1, 2)]
+        self.start_haproxy()
+        self.front_request(b"9\r\n")  # HAProxy listens
+        # A client that sends nothing holds its server for the 40-second
+        # receive time-out; queued behind it, a request would not be
+        # answered within 30 seconds.
+        with socket.create_connection(("127.0.0.1", self.front), timeout=10):
+            replies = in_parallel([(request, (self.front, b"0DOCS\\ABOUT.TXT\r\n", 30))] * 3)
+            whole = [r is not None and r.endswith(b"\r\n.\r\n") for r in replies]
+            self.assertEqual(whole, [True] * 3, replies)
+        served = [s.out.count(b"0DOCS\\ABOUT.TXT") for s in servers]
+        self.assertEqual(sorted(served), [0, 3])
 
     def test_a_server_that_stops_leaves_its_clients_to_the_others(self):
         servers = [self.start_instance(n) for n in (1, 2)]
@@ -377,7 +401,8 @@ class HaproxyPool(PoolCase):
         self.stop_all()
         console = server.out.decode(errors="replace").splitlines()
         events = [l[16:] for l in console[console.index("      127.0.0.1 Server started") + 1:]]
-        self.assertEqual(events, [self.check_line.strip(), "Selector 9 unsupported", "Server stopped"])
+        self.assertEqual(events,
+                         [self.check_line.strip(), "Selector 9 unsupported", "Server stopped"])
 
 
 def main():
@@ -390,7 +415,8 @@ def main():
     case = TwoServersOneTree
     if args.group == "haproxy":
         if shutil.which("haproxy") is None:
-            print("haproxy is not installed (Debian package haproxy): the pool tests through it are skipped")
+            print("haproxy is not installed (Debian package haproxy): "
+                  "the pool tests through it are skipped")
             return SKIP
         case = HaproxyPool
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
