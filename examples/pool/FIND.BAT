@@ -9,6 +9,13 @@ LC_ALL=C
 export LC_ALL
 tree=${QB_DRIVE_C:?drive C is not mapped}
 out=RESULTS.PDX
+# The results point at the server the start menu's first line points at
+# (HAProxy's port, for a pool), so a retargeted tree keeps working.
+host=$(head -n 1 "$tree/INDEX.GOP" | cut -f 3)
+port=$(head -n 1 "$tree/INDEX.GOP" | cut -f 4 | tr -d '\r')
+case "$host:$port" in
+  :*|*:|*[!A-Za-z0-9.:-]*) host=127.0.0.1 port=7070 ;;
+esac
 tmp=RESULTS.NEW
 : > "$tmp" || exit 1
 found=0
@@ -28,7 +35,7 @@ for doc in "$tree"/DOCS/*.TXT "$tree"/DOCS/*/*.TXT; do
   [ "$match" = 1 ] || continue
   title=$(head -n 1 "$doc" | tr -d '\r\t\032')
   path=$(printf '%s' "$rel" | tr '/' '\\')
-  printf '0%s\t0C:\\%s\t127.0.0.1\t7070\r\n' "${title:-$path}" "$path" >> "$tmp"
+  printf '0%s\t0C:\\%s\t%s\t%s\r\n' "${title:-$path}" "$path" "$host" "$port" >> "$tmp"
   found=1
 done
 if [ "$found" = 0 ]; then

@@ -285,15 +285,21 @@ def unit_settings(instance, paths):
 
 
 class HaproxyPool(PoolCase):
-    """The recipe: the example site with the pool's start menu and no search
-    program of its own, servers with the unit's settings, HAProxy with the
-    shipped configuration."""
+    """The recipe: the example site with its searches on drive S and no
+    search program of its own, servers with the unit's settings, HAProxy
+    with the shipped configuration."""
 
     def setUp(self):
         super().setUp()
         shutil.copytree(os.path.join(SOURCE, "examples", "site"), self.tree)
         shutil.rmtree(os.path.join(self.tree, "SEARCH"))
-        shutil.copy(os.path.join(POOL, "INDEX.GOP"), self.tree)
+        for folder, _, files in os.walk(self.tree):
+            for name in files:
+                if name.endswith(".GOP"):
+                    path = os.path.join(folder, name)
+                    with open(path, "rb") as fh:
+                        menu = fh.read().replace(b"7C:\\SEARCH\\FIND.BAT", b"7S:\\FIND")
+                    write(path, menu)
         if os.path.exists(os.path.join(self.tree, "QBANKLOG.LOG")):  # left by a make run
             os.remove(os.path.join(self.tree, "QBANKLOG.LOG"))
         self.front = free_port()
@@ -352,8 +358,10 @@ class HaproxyPool(PoolCase):
     def test_clients_are_queued_for_the_next_free_server(self):
         servers = [self.start_instance(n) for n in (1, 2)]
         self.start_haproxy()
-        with open(os.path.join(POOL, "INDEX.GOP"), "rb") as fh:
-            self.assertEqual(self.front_request(b"\r\n"), fh.read() + b".\r\n")
+        with open(os.path.join(self.tree, "INDEX.GOP"), "rb") as fh:
+            menu = fh.read()
+        self.assertIn(b"\t7S:\\FIND\t", menu)
+        self.assertEqual(self.front_request(b"\r\n"), menu + b".\r\n")
 
         # Five clients at once for two servers, which take one at a time.
         document = request(servers[0].port, b"0DOCS\\GOPHER.TXT\r\n")
