@@ -268,6 +268,18 @@ class TwoServersOneTree(PoolCase):
         self.assertEqual(snapshot(self.tree), before)
 
 
+# Keeps its server busy until the test makes the file "release" beside the
+# search folders.
+HOLD = b"""#!/bin/sh
+n=0
+while [ ! -e ../../release ] && [ $n -lt 300 ]; do
+  sleep 0.1
+  n=$((n + 1))
+done
+printf 'iheld\\tfake\\t(NULL)\\t0\\r\\n' > RESULTS.PDX
+"""
+
+
 def unit_settings(instance, paths):
     """The environment that quillbank@.service gives instance `instance`,
     with its host folders moved to the test's own by `paths`."""
@@ -382,18 +394,47 @@ class HaproxyPool(PoolCase):
                          b"Server: cannot find file C:\\SEARCH\\RESULTS.PDX\r\n.\r\n")
 
     def test_a_busy_server_gets_no_second_client(self):
+        with open(os.path.join(self.tree, "GOPHPROG.DAT"), "ab") as fh:
+            fh.write(b"HOLD\r\n")
         servers = [self.start_instance(n) for n in (1, 2)]
+        for n in (1, 2):
+            write(os.path.join(self.search_folder(n), "HOLD.BAT"), HOLD, 0o755)
         self.start_haproxy()
         self.front_request(b"9\r\n")  # HAProxy listens
-        # A client that sends nothing holds its server for the 40-second
-        # receive time-out; queued behind it, a request would not be
-        # answered within 30 seconds.
-        with socket.create_connection(("127.0.0.1", self.front), timeout=10):
+        holder = threading.Thread(target=request, args=(self.front, b"7S:\\HOLD\t\r\n"))
+        holder.start()
+        try:
+            deadline = time.monotonic() + 15
+            while not any(b"7S:\\HOLD" in s.out for s in servers):
+                self.assertLess(time.monotonic(), deadline, "the holding search did not start")
+                time.sleep(0.02)
+            # Queued behind the held server, a request would wait for the
+            # release, which comes after these have been answered.
             replies = in_parallel([(request, (self.front, b"0DOCS\\ABOUT.TXT\r\n", 30))] * 3)
             whole = [r is not None and r.endswith(b"\r\n.\r\n") for r in replies]
             self.assertEqual(whole, [True] * 3, replies)
-        served = [s.out.count(b"0DOCS\\ABOUT.TXT") for s in servers]
-        self.assertEqual(sorted(served), [0, 3])
+            served = [s.out.count(b"0DOCS\\ABOUT.TXT") for s in servers]
+            self.assertEqual(sorted(served), [0, 3])
+        finally:
+            write(os.path.join(self.dir, "release"), b"")
+            holder.join(60)
+
+    def test_a_client_without_a_request_line_holds_no_server(self):
+        for n in (1, 2, 3, 4):
+            self.start_instance(n)
+        self.start_haproxy()
+        self.front_request(b"9\r\n")  # HAProxy listens
+        # A server would wait 40 seconds for the line of each of these.
+        silent = [socket.create_connection(("127.0.0.1", self.front), timeout=10) for _ in range(4)]
+        try:
+            for s in silent:
+                s.sendall(b"1DO")
+            reply = request(self.front, b"0DOCS\\ABOUT.TXT\r\n", 30)
+            self.assertIsNotNone(reply)
+            self.assertTrue(reply.endswith(b"\r\n.\r\n"), reply)
+        finally:
+            for s in silent:
+                s.close()
 
     def test_a_server_that_stops_leaves_its_clients_to_the_others(self):
         servers = [self.start_instance(n) for n in (1, 2)]
