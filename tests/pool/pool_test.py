@@ -223,21 +223,11 @@ class TwoServersOneTree(PoolCase):
                 self.assertEqual(reply, b"i" + w.encode() + b"\tfake\t(NULL)\t0\r\n.\r\n", w)
             self.assertEqual(len(os.listdir(barrier)), 2, "the two runs did not overlap")
         self.stop_all()
-        after = snapshot(self.tree)
-        after.pop("QBANKLOG.LOG", None)  # where the log goes is the log test's
-        self.assertEqual(after, before)
+        self.assertEqual(snapshot(self.tree), before)
         for n in (1, 2):
             self.assertEqual(sorted(os.listdir(self.search_folder(n))), ["FIND.BAT", "RESULTS.PDX"])
 
     def test_both_append_to_one_log_and_write_nothing_in_the_tree(self):
-        probe = self.start(1)
-        probe.stop()
-        self.servers.clear()
-        if os.path.exists(os.path.join(self.tree, "QBANKLOG.LOG")):
-            self.skipTest("this server writes its log in the start directory "
-                          "whatever QBANKLOG says")
-        os.remove(os.path.join(self.logs, "QBANKLOG.LOG"))
-
         before = snapshot(self.tree)
         a, b = self.start(1), self.start(2)
         # Lines longer than any buffer a log might keep, written as fast as
