@@ -1,9 +1,11 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t reportSignal = 0;
+int signalPipe[2] = {-1, -1};  // a stop signal writes a byte, to wake a poll
 
 struct ConsoleState {
   bool capture = false;
@@ -25,6 +28,7 @@ struct ConsoleState {
   bool keyWaiting = false;
   bool inputClosed = false;
   bool terminalRaw = false;
+  bool started = false;
   termios savedTerminal{};
 };
 
@@ -33,7 +37,13 @@ ConsoleState& state() {
   return s;
 }
 
-void onStopSignal(int) { stopSignal = 1; }
+void onStopSignal(int) {
+  stopSignal = 1;
+  int saved = errno;
+  const char byte = 1;
+  if (signalPipe[1] >= 0) static_cast<void>(!write(signalPipe[1], &byte, 1));
+  errno = saved;
+}
 void onReportSignal(int) { reportSignal = 1; }
 
 // SIGUSR1 asks the machine for its heap figures. They are written where the
@@ -136,8 +146,7 @@ void moveCursor(int column, int row) {
 }
 
 void setConsoleWindow(ConsoleWindow window) {
-  if (window.left < 1 || window.top < 1 || window.right < window.left ||
-      window.bottom < window.top)
+  if (window.left < 1 || window.top < 1 || window.right < window.left || window.bottom < window.top)
     return;
   ConsoleState& s = state();
   s.window = window;
@@ -173,6 +182,15 @@ bool keyPressed() {
   return false;
 }
 
+KeyWatch keyWatch() {
+  ConsoleState& s = state();
+  KeyWatch w;
+  w.input = s.started && !s.inputClosed ? STDIN_FILENO : -1;
+  w.signals = signalPipe[0];
+  w.pending = stopSignal != 0 || s.keyWaiting;
+  return w;
+}
+
 void captureConsole(bool on) {
   state().capture = on;
   if (on) state().captured.clear();
@@ -185,6 +203,9 @@ void injectKey() { state().keyWaiting = true; }
 void resetConsole() {
   ConsoleState& s = state();
   stopSignal = 0;
+  char drained[16];
+  while (signalPipe[0] >= 0 && read(signalPipe[0], drained, sizeof drained) > 0) {
+  }
   s.keyWaiting = false;
   s.inputClosed = false;  // a test may have put a new standard input in place
   s.window = ConsoleWindow{};
@@ -193,6 +214,10 @@ void resetConsole() {
 }
 
 void startConsole() {
+  if (signalPipe[0] < 0 && pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    signalPipe[0] = signalPipe[1] = -1;
+  }
+  state().started = true;
   struct sigaction sa {};
   sa.sa_handler = onStopSignal;
   sigemptyset(&sa.sa_mask);
