@@ -310,6 +310,48 @@ TEST_F(SocketDriverTest, UnknownHandlesAnswerNegative) {
   EXPECT_EQ(call(99), 99) << "an unknown function leaves AX alone";
 }
 
+TEST(SocketActivation, OnlyOurOwnListeningSocketIsTakenAndNoChildSeesTheVariables) {
+  // Descriptor 3 is put aside and stands for what the service manager passes.
+  int saved = dup(3);
+  int listener = nettest::occupy(nettest::freePort());
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const std::string us = std::to_string(getpid());
+  struct Case {
+    const char* what;
+    int fd3;
+    std::string fds, pid;
+    int taken;
+    const char* said;
+  } cases[] = {
+      {"ours", listener, "1", us, 3, ""},
+      {"another process's", listener, "1", "1", -1, ""},
+      {"two sockets", listener, "2", us, -1,
+       "TCP driver: the service manager passed 2 sockets, not one: none used\n"},
+      {"not a listener", pipeEnds[0], "1", us, -1,
+       "TCP driver: descriptor 3 is not a listening TCP socket: not used\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(dup2(c.fd3, 3), 3);
+    pc::setEnv("LISTEN_FDS", c.fds);
+    pc::setEnv("LISTEN_PID", c.pid);
+    pc::setEnv("LISTEN_FDNAMES", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(pc::takeActivatedListener(), c.taken) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.what;
+    for (const char* name : {"LISTEN_FDS", "LISTEN_PID", "LISTEN_FDNAMES"})
+      EXPECT_EQ(pc::getEnv(name), "") << c.what << ": " << name;
+  }
+  EXPECT_EQ(pc::takeActivatedListener(), -1) << "without the variables";
+  if (saved >= 0) {
+    dup2(saved, 3);
+    close(saved);
+  } else {
+    close(3);
+  }
+  for (int fd : {listener, pipeEnds[0], pipeEnds[1]}) close(fd);
+}
+
 struct RefusedOpen {
   const char* what;
   std::array<uint8_t, 4> own;
