@@ -328,12 +328,13 @@ int16_t HostTcp::close(int16_t handle) {
   auto it = connections_.find(handle);
   if (it == connections_.end()) return kNetOpenFailed;
   int fd = it->second.fd;
+  bool failed = it->second.failed();
   connections_.erase(it);
   if (fd >= 0) {
     // Closing with unread input resets the connection, and a reset throws
     // away the reply still on its way: send the end first, then drop input
     // until the peer's end, for a bounded time.
-    if (!it->second.failed() && shutdown(fd, SHUT_WR) == 0) {
+    if (!failed && shutdown(fd, SHUT_WR) == 0) {
       int64_t deadline = nowMs() + kNetDrainMs;
       uint8_t sink[4096];
       for (int64_t left = kNetDrainMs; left > 0; left = deadline - nowMs()) {

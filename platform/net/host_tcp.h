@@ -140,7 +140,7 @@ std::string dottedAddress(HostAddress a);
 // LISTEN_FDS is 1 and LISTEN_PID is this process), or -1. Takes the
 // variables out of the environment, so that no child sees them; says on
 // standard error why a passed descriptor is not used.
-int takeActivatedListener();
+[[nodiscard]] int takeActivatedListener();
 
 }  // namespace pc
 
