@@ -1,4 +1,6 @@
-// Byte files, text files, the directory search, version and own path.
+// Byte files, text files and erase.
+#include "platform/dos_files.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -7,16 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos.h"
 #include "platform/dos_drives.h"
+#include "platform/dos_names.h"
+#include "platform/dos_program.h"
 
 namespace pc {
 namespace {
 
 uint8_t mode = 2;
-uint8_t major = 5;
-uint8_t minor = 0;
-std::string programOverride;
+int lastWriteError = 0;  // errno of the last failed write
 
 bool readOnly(const dosfs::Entry& e) {
   return (dosfs::attributesOf(e.st) & kAttrReadOnly) != 0 || access(e.hostPath.c_str(), W_OK) != 0;
@@ -57,14 +58,17 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      lastWriteError = n < 0 ? errno : EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
   return true;
 }
 
-int16_t flushText(TextFile& file) {
+int16_t writeOut(TextFile& file) {
   if (file.used == 0) return kDosOk;
   bool ok = writeAll(file.fd, file.buffer, file.used);
   file.used = 0;
@@ -95,34 +99,13 @@ void startText(TextFile& file, int fd, bool writing) {
 
 }  // namespace
 
-namespace dosfs {
 void resetFiles() {
   mode = 2;
-  major = 5;
-  minor = 0;
-  programOverride.clear();
+  lastWriteError = 0;
 }
-}  // namespace dosfs
 
 uint8_t fileMode() { return mode; }
 void setFileMode(uint8_t m) { mode = m; }
-
-uint8_t dosMajorVersion() { return major; }
-uint8_t dosMinorVersion() { return minor; }
-void setDosVersion(uint8_t maj, uint8_t min) {
-  major = maj;
-  minor = min;
-}
-
-std::string programPath() {
-  if (!programOverride.empty()) return programOverride;
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
-}
-
-void setProgramPath(std::string_view hostPath) { programOverride = hostPath; }
 
 // Byte files.
 
@@ -224,7 +207,9 @@ int16_t rewriteText(TextFile& file, std::string_view path) {
 int16_t appendText(TextFile& file, std::string_view path) {
   int fd = -1;
   file.fd = -1;
-  if (int16_t rc = openExisting(path, O_RDWR, true, fd); rc != kDosOk) return rc;
+  // O_APPEND: every write lands at the end as it is then, so a file that
+  // another process cut or appended to meanwhile gets no hole and no overlap.
+  if (int16_t rc = openExisting(path, O_RDWR | O_APPEND, true, fd); rc != kDosOk) return rc;
   off_t size = lseek(fd, 0, SEEK_END);
   off_t tail = size > 128 ? size - 128 : 0;
   uint8_t last[128];
@@ -275,14 +260,33 @@ int16_t readTextChar(TextFile& file, char& c) {
 int16_t writeText(TextFile& file, std::string_view text) {
   if (file.fd < 0) return kDosFileNotOpen;
   if (!file.writing) return kDosAccessDenied;
-  for (char c : text) {
-    file.buffer[file.used++] = static_cast<uint8_t>(c);
-    if (file.used == sizeof file.buffer) {
-      if (int16_t rc = flushText(file); rc != kDosOk) return rc;
+  if (text.empty()) return kDosOk;
+  if (file.used + text.size() > sizeof file.buffer) {
+    if (int16_t rc = writeOut(file); rc != kDosOk) return rc;
+    if (text.size() >= sizeof file.buffer) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      return writeAll(file.fd, bytes, text.size()) ? kDosOk : kDosWriteFault;
     }
   }
+  std::memcpy(file.buffer + file.used, text.data(), text.size());
+  file.used = static_cast<uint16_t>(file.used + text.size());
+  if (file.used == sizeof file.buffer) return writeOut(file);
   return kDosOk;
 }
+
+int16_t flushText(TextFile& file) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (!file.writing) return kDosAccessDenied;
+  return writeOut(file);
+}
+
+bool sameFile(const TextFile& a, const TextFile& b) {
+  struct stat sa, sb;
+  if (a.fd < 0 || b.fd < 0 || fstat(a.fd, &sa) != 0 || fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string writeErrorText() { return lastWriteError != 0 ? std::strerror(lastWriteError) : ""; }
 
 int16_t writeTextLine(TextFile& file, std::string_view text) {
   if (int16_t rc = writeText(file, text); rc != kDosOk) return rc;
@@ -291,7 +295,7 @@ int16_t writeTextLine(TextFile& file, std::string_view text) {
 
 int16_t closeText(TextFile& file) {
   if (file.fd < 0) return kDosFileNotOpen;
-  int16_t rc = file.writing ? flushText(file) : kDosOk;
+  int16_t rc = file.writing ? writeOut(file) : kDosOk;
   if (close(file.fd) != 0 && rc == kDosOk && file.writing) rc = kDosWriteFault;
   startText(file, -1, false);
   return rc;
@@ -302,46 +306,6 @@ int16_t eraseFile(std::string_view path) {
   if (int16_t rc = dosfs::resolveExisting(path, e); rc != kDosOk) return rc;
   if (!S_ISREG(e.st.st_mode) || readOnly(e)) return kDosAccessDenied;
   return unlink(e.hostPath.c_str()) == 0 ? kDosOk : fromErrno(kDosAccessDenied);
-}
-
-// Directory search.
-
-int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) {
-  rec.pending.clear();
-  rec.next = 0;
-  rec.wanted = attributes;
-  size_t cut = pattern.find_last_of('\\');
-  if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
-  std::string_view last = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
-  std::string_view folder = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
-  dosfs::Path p;
-  if (int16_t rc = dosfs::parse(folder, p); rc != kDosOk) return rc;
-  if (last.empty() || last == "." || last == "..") return kDosNoMoreFiles;
-  const dosfs::Drive& d = dosfs::drive(p.drive);
-  std::string dir;
-  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), dir); rc != kDosOk) {
-    return rc;
-  }
-  std::string wanted = dosfs::normalize(last);
-  for (const dosfs::Entry& e : dosfs::listDirectory(d.root, dir)) {
-    if (dosfs::matches(wanted, e.dosName)) rec.pending.push_back(e.hostPath);
-  }
-  return findNext(rec);
-}
-
-int16_t findNext(SearchRec& rec) {
-  while (rec.next < rec.pending.size()) {
-    const std::string& host = rec.pending[rec.next++];
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) continue;  // gone since the search began
-    uint8_t attr = dosfs::attributesOf(st);
-    if ((attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
-    rec.name = dosfs::dosNameOf(std::string_view(host).substr(host.rfind('/') + 1));
-    rec.attr = attr;
-    rec.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
-    return kDosOk;
-  }
-  return kDosNoMoreFiles;
 }
 
 }  // namespace pc

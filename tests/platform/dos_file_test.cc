@@ -83,8 +83,8 @@ TEST_F(DosFiles, WrittenTextReachesTheDiskByBufferAndAtClose) {
     ASSERT_EQ(pc::writeTextLine(f, line), 0);
     expected += line + "\r\n";
   }
-  EXPECT_EQ(get("c/LOG.TXT").size() % 128, 0u);  // whole buffers only so far
-  EXPECT_LT(get("c/LOG.TXT").size(), expected.size());
+  EXPECT_LT(get("c/LOG.TXT").size(), expected.size());  // the last buffer is still held
+  EXPECT_TRUE(expected.starts_with(get("c/LOG.TXT")));
   EXPECT_EQ(pc::closeText(f), 0);
   EXPECT_EQ(get("c/LOG.TXT"), expected);
   EXPECT_EQ(pc::writeText(f, "late"), pc::kDosFileNotOpen);
@@ -101,6 +101,40 @@ TEST_F(DosFiles, WrittenTextReachesTheDiskByBufferAndAtClose) {
   ASSERT_EQ(pc::rewriteText(f, "toolongname.text"), 0);
   ASSERT_EQ(pc::closeText(f), 0);
   EXPECT_TRUE(exists("c/TOOLONGN.TEX"));
+}
+
+// What a log needs: a flush or a text longer than the buffer reaches the
+// disk at once, and an append lands at the file's end even after someone
+// else cut the file (as a log rotation by copy and truncate does).
+TEST_F(DosFiles, AppendedTextReachesTheFileEndAtFlushOrWhenLong) {
+  put("c/log.txt", "");
+  pc::TextFile f;
+  ASSERT_EQ(pc::appendText(f, "LOG.TXT"), 0);
+  ASSERT_EQ(pc::writeText(f, "short\r\n"), 0);
+  EXPECT_EQ(get("c/log.txt"), "");
+  ASSERT_EQ(pc::flushText(f), 0);
+  EXPECT_EQ(get("c/log.txt"), "short\r\n");
+  std::string longText(300, 'x');
+  ASSERT_EQ(pc::writeText(f, "a"), 0);
+  ASSERT_EQ(pc::writeText(f, longText), 0);  // after the buffered "a", both at once
+  EXPECT_EQ(get("c/log.txt"), "short\r\na" + longText);
+
+  ASSERT_EQ(truncate(host("c/log.txt").c_str(), 0), 0);
+  ASSERT_EQ(pc::writeText(f, "after"), 0);
+  ASSERT_EQ(pc::flushText(f), 0);
+  EXPECT_EQ(get("c/log.txt"), "after");  // no hole of NUL bytes in front
+
+  pc::TextFile same, other;
+  put("c/other.txt", "");
+  ASSERT_EQ(pc::openText(same, "C:\\.\\log.txt"), 0);
+  ASSERT_EQ(pc::openText(other, "OTHER.TXT"), 0);
+  EXPECT_TRUE(pc::sameFile(same, f));
+  EXPECT_FALSE(pc::sameFile(other, f));
+  EXPECT_EQ(pc::closeText(same), 0);
+  EXPECT_EQ(pc::closeText(other), 0);
+  EXPECT_EQ(pc::closeText(f), 0);
+  EXPECT_FALSE(pc::sameFile(same, other));  // closed files are no file
+  EXPECT_EQ(pc::flushText(f), pc::kDosFileNotOpen);
 }
 
 TEST_F(DosFiles, AppendCutsAtAMarkInTheLast128Bytes) {
@@ -170,7 +204,7 @@ TEST_F(DosFiles, FileModeGovernsByteOpens) {
     pc::setFileMode(c.mode);
     pc::ByteFile b;
     EXPECT_EQ(pc::openFile(b, c.path), c.rc) << int(c.mode) << " " << c.path;
-    if (b.fd >= 0) pc::closeFile(b);
+    if (b.fd >= 0) static_cast<void>(pc::closeFile(b));  // cleanup only
   }
   pc::setFileMode(2);
   pc::TextFile t;  // reading text never needs write permission

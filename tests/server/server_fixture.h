@@ -45,13 +45,19 @@ class ServerTest : public ::testing::Test {
     ASSERT_EQ(pc::changeDir("C:\\GOPHER"), pc::kDosOk);
     ASSERT_EQ(pc::changeDir("D:\\DATA"), pc::kDosOk);
     startDirectory = "C:\\GOPHER";
+    ownAddress = {0, 0, 0, 0};
+    logFileName = "QBANKLOG.LOG";
+    logLineEndMissing = false;
+    checkedState = kTcpEstablished;
+    replyAbandoned = false;
     pc::setClock(&clock);
     pc::captureConsole(true);
+    pc::setRunningAsRoot(0);
     pc::setHaltHandler([](int code) { throw Halted{code}; });
   }
 
   void TearDown() override {
-    if (logFileOpen) pc::closeText(logFile);
+    if (logFileOpen) static_cast<void>(pc::closeText(logFile));  // cleanup only
     logFileOpen = false;
     pc::setHaltHandler(nullptr);
     pc::captureConsole(false);
@@ -84,7 +90,8 @@ class ServerTest : public ::testing::Test {
   }
   // The log file's bytes; closes it first.
   std::string logText() {
-    if (logFileOpen) pc::closeText(logFile);
+    // A test that made the log fail has checked that already.
+    if (logFileOpen) static_cast<void>(pc::closeText(logFile));
     logFileOpen = false;
     return driveC.read("GOPHER/QBANKLOG.LOG");
   }
