@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/diagnostic.h"
 #include "platform/system.h"
 
 namespace pc {
@@ -123,13 +124,11 @@ void HostTcp::report(uint32_t address, uint16_t port, int error) {
   std::string where = address == 0
                           ? "port " + std::to_string(port)
                           : dottedAddress(fromNetwork(address)) + " port " + std::to_string(port);
-  say(who_ + ": cannot listen on " + where + ": " + causeText(error));
+  say("cannot listen on " + where + ": " + causeText(error));
 }
 
-void HostTcp::say(const std::string& line) {
-  if (!reported_.insert(line).second) return;
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+void HostTcp::say(const std::string& text) {
+  if (reported_.insert(text).second) diagnostic(who_, text);
 }
 
 int HostTcp::listenerFor(uint32_t address, uint16_t port) {
@@ -217,7 +216,7 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
 // for ever: give the spare descriptor back for one accept, and close that
 // client at once.
 void HostTcp::turnAwayOne(int listener) {
-  say(who_ + ": out of descriptors: clients are turned away");
+  say("out of descriptors: clients are turned away");
   if (spare_ < 0) {
     ::poll(nullptr, 0, kSliceMs);  // nothing to make room with: do not spin
     return;
@@ -377,8 +376,8 @@ int takeActivatedListener() {
   setEnv("LISTEN_FDNAMES", "");
   if (pid != std::to_string(getpid())) return -1;  // meant for another process
   if (count != "1") {
-    std::fprintf(stderr, "TCP driver: the service manager passed %s sockets, not one: none used\n",
-                 count.c_str());
+    diagnostic("TCP driver",
+               "the service manager passed " + count + " sockets, not one: none used");
     return -1;
   }
   int listening = 0, type = 0;
@@ -393,7 +392,7 @@ int takeActivatedListener() {
       getsockname(kActivatedFd, reinterpret_cast<sockaddr*>(&sa), &saLen) == 0 &&
       (sa.ss_family == AF_INET || sa.ss_family == AF_INET6);
   if (!usable) {
-    std::fprintf(stderr, "TCP driver: descriptor 3 is not a listening TCP socket: not used\n");
+    diagnostic("TCP driver", "descriptor 3 is not a listening TCP socket: not used");
     return -1;
   }
   fcntl(kActivatedFd, F_SETFD, FD_CLOEXEC);

@@ -121,7 +121,7 @@ class HostTcp {
   void noteReceiveError(Connection& c, int error);
   void turnAwayOne(int listener);
   void report(uint32_t address, uint16_t port, int error);
-  void say(const std::string& line);
+  void say(const std::string& text);  // once per text
 
   std::string who_;
   std::map<std::pair<uint32_t, uint16_t>, int> listeners_;
