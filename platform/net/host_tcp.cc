@@ -44,6 +44,21 @@ bool waitReadable(int fd, int waitMs) {
   return (pfd[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
+bool isListeningTcp(int fd) {
+  int listening = 0;
+  socklen_t len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening == 0) {
+    return false;
+  }
+  int type = 0;
+  len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return false;
+  sockaddr_storage sa{};
+  len = sizeof sa;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+  return sa.ss_family == AF_INET || sa.ss_family == AF_INET6;
+}
+
 uint32_t toNetwork(HostAddress a) {
   uint32_t n;
   std::memcpy(&n, a.data(), 4);
@@ -295,8 +310,9 @@ int32_t HostTcp::read(int16_t handle, uint8_t* dst, uint32_t count) {
 int16_t HostTcp::send(int16_t handle, const uint8_t* data, uint32_t count) {
   Connection* c = find(handle);
   if (c == nullptr || c->fd < 0) return kNetOpenFailed;
-  // After a send that ran out of time the stream has lost bytes: more of
-  // it would only make every later reply line wait out its deadline too.
+  // A failed connection fails every later send at once: after a send that
+  // ran out of time the stream has lost bytes, and more of it would only
+  // make every later reply line wait out its deadline too.
   if (c->reset) return kNetClosing;
   if (c->stalled) return kNetNotResponding;
   int64_t deadline = nowMs() + sendDeadlineMs_;
@@ -380,17 +396,7 @@ int takeActivatedListener() {
                "the service manager passed " + count + " sockets, not one: none used");
     return -1;
   }
-  int listening = 0, type = 0;
-  socklen_t len = sizeof listening;
-  sockaddr_storage sa{};
-  socklen_t saLen = sizeof sa;
-  bool usable =
-      getsockopt(kActivatedFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 &&
-      listening != 0 &&
-      (len = sizeof type, getsockopt(kActivatedFd, SOL_SOCKET, SO_TYPE, &type, &len)) == 0 &&
-      type == SOCK_STREAM &&
-      getsockname(kActivatedFd, reinterpret_cast<sockaddr*>(&sa), &saLen) == 0 &&
-      (sa.ss_family == AF_INET || sa.ss_family == AF_INET6);
+  bool usable = isListeningTcp(kActivatedFd);
   if (!usable) {
     diagnostic("TCP driver", "descriptor 3 is not a listening TCP socket: not used");
     return -1;
