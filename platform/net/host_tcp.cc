@@ -315,7 +315,7 @@ int16_t HostTcp::send(int16_t handle, const uint8_t* data, uint32_t count) {
   // make every later reply line wait out its deadline too.
   if (c->reset) return kNetClosing;
   if (c->stalled) return kNetNotResponding;
-  int64_t deadline = nowMs() + sendDeadlineMs_;
+  int64_t deadline = nowMs() + kNetSendDeadlineMs;
   uint32_t sent = 0;
   while (sent < count) {
     ssize_t n = ::send(c->fd, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -380,7 +380,6 @@ void HostTcp::reset() {
   closeAll();
   reported_.clear();
   lastHandle_ = 0;
-  sendDeadlineMs_ = kNetSendDeadlineMs;
 }
 
 int takeActivatedListener() {

@@ -76,7 +76,7 @@ class HostTcp {
   // none will come, or kNetOpenFailed.
   [[nodiscard]] int32_t read(int16_t handle, uint8_t* dst, uint32_t count);
 
-  // Sends all `count` bytes, waiting for room at most the send deadline in
+  // Sends all `count` bytes, waiting for room at most kNetSendDeadlineMs in
   // all. Returns 0, kNetClosing (the peer is gone), kNetNotResponding (the
   // deadline ran out; part of the bytes may have left, and every later
   // send fails at once) or kNetOpenFailed. After either failure the
@@ -98,9 +98,6 @@ class HostTcp {
   // as the listener of every later passive open; it is closed with the
   // others.
   void adoptListener(int fd) { adopted_ = fd; }
-
-  // Total time a send may wait for room (kNetSendDeadlineMs unless changed).
-  void setSendDeadline(int milliseconds) { sendDeadlineMs_ = milliseconds; }
 
  private:
   struct Connection {
@@ -128,7 +125,6 @@ class HostTcp {
   std::map<int16_t, Connection> connections_;
   std::set<std::string> reported_;
   int16_t lastHandle_ = 0;
-  int sendDeadlineMs_ = kNetSendDeadlineMs;
   int adopted_ = -1;
   int spare_ = -1;  // kept open to make room for one accept when out of descriptors
 };

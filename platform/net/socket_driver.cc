@@ -125,6 +125,4 @@ void resetSocketDriver() {
 
 void handOverListener(int fd) { driver().handedOver = fd; }
 
-void setSocketDriverSendDeadline(int milliseconds) { driver().tcp.setSendDeadline(milliseconds); }
-
 }  // namespace pc

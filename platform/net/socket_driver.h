@@ -52,10 +52,6 @@ void handOverListener(int fd);
 // Closes everything the driver holds (tests).
 void resetSocketDriver();
 
-// Tests: the total time a send may wait for room (kNetSendDeadlineMs by
-// default).
-void setSocketDriverSendDeadline(int milliseconds);
-
 }  // namespace pc
 
 #endif  // QUILLBANK_PLATFORM_NET_SOCKET_DRIVER_H_
