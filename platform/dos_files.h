@@ -94,6 +94,19 @@ std::string writeErrorText();
 // kDosAccessDenied for a directory or a read-only file.
 [[nodiscard]] int16_t eraseFile(std::string_view path);
 
+// What tells one state of a file from another: its identity, size and time
+// of its last change. Two stamps are equal when nothing was written between.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of an existing ordinary file. kDosFileNotFound (or
+// kDosPathNotFound) when there is none, kDosAccessDenied for a directory.
+[[nodiscard]] int16_t fileStamp(std::string_view path, FileStamp& stamp);
+
 }  // namespace pc
 
 #endif  // QUILLBANK_PLATFORM_DOS_FILES_H_

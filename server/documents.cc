@@ -118,9 +118,15 @@ void serveMenu() {
   dosErrorCode = pc::findFirst("*.GOP", pc::kAttrArchive, entry);
   while (dosErrorCode == 0) {
     pc::TextFile menu;
-    if (pc::openText(menu, entry.name) != pc::kDosOk) pc::halt(0);
-    while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
-    static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
+    if (pc::openText(menu, entry.name) == pc::kDosOk) {
+      while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
+      static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
+    } else {
+      // Listed, then gone or shut: the other menu files are still sent.
+      String255 text = "Cannot open file ";
+      text.append(expandPath(entry.name));
+      logEvent(ownAddress, text);
+    }
     dosErrorCode = pc::findNext(entry);
   }
   dosErrorCode = 0;

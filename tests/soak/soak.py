@@ -292,11 +292,13 @@ class Soak:
             req = r.choice([b"0..\\CANARY.TXT", b"0..\\..\\..\\CANARY.TXT", b"0C:\\..\\CANARY.TXT",
                             b"0\\..\\..\\CANARY.TXT", b"0../CANARY.TXT", b"0C:..\\CANARY.TXT",
                             b"0DOCS\\..\\..\\CANARY.TXT", b"1..\\..", b"0D:\\CANARY.TXT",
-                            b"0\\\\..\\CANARY.TXT", b"0C:\\DOCS\\NOTES\\..\\..\\..\\CANARY.TXT"]) + b"\r\n"
+                            b"0\\\\..\\CANARY.TXT", b"0C:\\DOCS\\NOTES\\..\\..\\..\\CANARY.TXT",
+                            b"0DOCS\x00\\..\\..\\CANARY.TXT", b"1DOCS\\NOTES\x00"]) + b"\r\n"
             self.typed_check(req, self.exchange(req))
         elif pick < 0.58:
             req = b"7" + r.choice([b"C:\\SEARCH\\EVIL.BAT", b"EVIL", b"", b"C:\\SEARCH\\",
-                                   b"FINDER"]) + b"\tx\r\n"
+                                   b"FINDER", b"EVIL\x00\\FIND.BAT", b"C:\\SEARCH\\EVIL\x00\\FIND",
+                                   b"C:\\SEARCH\\FIND.BAT\x01"]) + b"\tx\r\n"
             reply = self.exchange(req)
             check(reply == b"3Execute Error\r\n.\r\n", "refused search reply %r for %r" % (reply, req))
         elif pick < 0.60:
