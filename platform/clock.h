@@ -1,8 +1,12 @@
-// Date, time of day with hundredths, and waits in milliseconds.
+// Date, time of day with hundredths, the BIOS tick count's time of day, a
+// count of milliseconds that only moves forward, and waits in milliseconds.
 //
-// The host clock is used unless a test puts a clock of its own in place
-// (TestClock and setClock in platform/testing.h); a test clock's waits
-// advance its own time at once instead of sleeping.
+// The host's date and time of day follow its wall clock. The tick count
+// runs from the host's monotonic clock, set from the time of day at start-up
+// and wrapping at midnight as a PC's does, so a step of the wall clock never
+// ends a wait. The host clock is used unless a test puts a clock of its own in
+// place (TestClock and setClock in platform/testing.h); a test clock's
+// waits advance its own time at once instead of sleeping.
 #ifndef QUILLBANK_PLATFORM_CLOCK_H_
 #define QUILLBANK_PLATFORM_CLOCK_H_
 
@@ -26,10 +30,16 @@ class Clock {
   virtual DosDate date() = 0;
   virtual DosTime time() = 0;
   virtual void delay(uint32_t milliseconds) = 0;
+  // Milliseconds since an arbitrary start; never runs backwards.
+  virtual uint64_t elapsedMs() = 0;
+  // The time of day that the tick count shows.
+  virtual DosTime tickTime() { return time(); }
 };
 
 DosDate getDate();
 DosTime getTime();
+DosTime getTickTime();
+uint64_t monotonicMs();
 void delay(uint32_t milliseconds);
 
 }  // namespace pc

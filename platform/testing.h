@@ -37,6 +37,8 @@ class TestClock : public Clock {
   DosDate date() override;
   DosTime time() override;
   void delay(uint32_t milliseconds) override;
+  // Moved by advance() and the waits, not by set().
+  uint64_t elapsedMs() override;
 
   void set(DosDate d, DosTime t);
   void advance(uint32_t milliseconds);
@@ -50,6 +52,7 @@ class TestClock : public Clock {
   uint32_t msOfDay_ = 0;
   uint32_t step_ = 0;
   uint64_t delayed_ = 0;
+  uint64_t elapsed_ = 0;
 };
 
 // Puts `clock` in place of the host clock; nullptr puts the host clock
@@ -88,8 +91,8 @@ bool lastExecHadSystemVectors();
 // ---- Network ----
 // Closes every socket of every component.
 void resetNetwork();
-// The total time a send of the socket driver may wait for room (3000 ms
-// by default).
+// The total time a send of the socket driver may wait for room
+// (kNetSendDeadlineMs by default).
 void setSocketDriverSendDeadline(int milliseconds);
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include "platform/diagnostic.h"
 #include "platform/memory.h"
 #include "platform/net/driver_image.h"
+#include "platform/net/host_tcp.h"
 #include "platform/net/packet_driver.h"
 #include "platform/net/resident_program.h"
 #include "platform/net/socket_driver.h"
@@ -15,15 +16,17 @@ namespace pc {
 
 int bootNetwork() {
   resetNetwork();
+  int listener = takeActivatedListener();
   std::string mode = getEnv("QB_NET");
   if (mode.empty() || mode == "packet") {
+    handOverListener(listener);
     registerDriverImage();
     if (installPacketDriver() == FarPtr{}) {
       diagnostic("machine", "no room for the packet driver");
       return 2;
     }
   } else if (mode == "resident") {
-    if (installResidentProgram() == FarPtr{}) {
+    if (installResidentProgram(listener) == FarPtr{}) {
       diagnostic("machine", "no room for the resident TCP program");
       return 2;
     }
