@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/harness.h"
 #include "tests/integration/server_site.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using harness::crlf;
+using qbtest::crlf;
 using servertest::kDocumentReply;
 using servertest::kMenu;
 using servertest::Site;
@@ -58,16 +60,16 @@ class NetworkClients : public ::testing::TestWithParam<const char*> {
     site.root.write("GOPHER/BIG.TXT", bigDocument());
     site.root.write("GOPHER/GOPHPROG.DAT", crlf({"WAIS"}));
     fs::path wais = fs::path(site.root.path()) / "GOPHER" / "WAIS.EXE";
-    fs::copy_file(harness::binaryPath("qbecho"), wais, fs::copy_options::overwrite_existing);
+    fs::copy_file(qbtest::binaryPath("qbecho"), wais, fs::copy_options::overwrite_existing);
     fs::permissions(wais, fs::perms::owner_all);
-    port = harness::freePort();
+    port = qbtest::freePort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(server.start(site.options({std::to_string(port)}, {{"QB_NET", GetParam()}})));
     ASSERT_TRUE(server.waitForOutput("Server started\n")) << server.out() << server.err();
   }
 
   Site site;
-  harness::Process server;
+  qbtest::Process server;
   uint16_t port = 0;
 };
 
@@ -81,9 +83,9 @@ TEST_P(NetworkClients, AClientThatHalfClosesAfterItsRequestGetsTheWholeReply) {
       {"1\r\n", kMenu + ".\r\n"},
   };
   for (const auto& c : cases) {
-    int fd = harness::connectTo(port);
+    int fd = qbtest::connectTo(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(harness::sendAll(fd, c.request));
+    ASSERT_TRUE(qbtest::sendAll(fd, c.request));
     ::shutdown(fd, SHUT_WR);
     bool clean = false;
     EXPECT_EQ(readToTheEnd(fd, &clean), c.reply) << c.request;
@@ -113,11 +115,11 @@ TEST_P(NetworkClients, AClientThatSendsMoreThanItsRequestStillGetsTheWholeReply)
     }
   }
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(harness::sendAll(fd, "0BIG.TXT\r\n" + std::string(100000, 'j')));
+  ASSERT_TRUE(qbtest::sendAll(fd, "0BIG.TXT\r\n" + std::string(100000, 'j')));
   // The next client is served only once the server has closed this one:
   // read this reply after that, so that a reset at the close would have
   // thrown it away.
-  harness::Reply next = harness::exchange(port, "1\r\n");
+  qbtest::Reply next = qbtest::exchange(port, "1\r\n");
   EXPECT_EQ(next.bytes, kMenu + ".\r\n");
   bool clean = false;
   std::string got = readToTheEnd(fd, &clean);
@@ -153,11 +155,11 @@ TEST(SocketActivation, TheServerServesOnTheSocketItIsHanded) {
                     "socket activation is not tested";
   }
   Site site;
-  uint16_t port = harness::freePort();
-  uint16_t ignored = harness::freePort();  // the command line's port is not bound
+  uint16_t port = qbtest::freePort();
+  uint16_t ignored = qbtest::freePort();  // the command line's port is not bound
   ASSERT_NE(port, 0);
-  harness::Process::Options server = site.options({std::to_string(ignored)});
-  harness::Process::Options o;
+  qbtest::Process::Options server = site.options({std::to_string(ignored)});
+  qbtest::Process::Options o;
   o.program = activate;
   o.args = {"-l", "127.0.0.1:" + std::to_string(port)};
   for (const auto& [name, value] : server.env) o.args.push_back("-E" + name + "=" + value);
@@ -166,12 +168,12 @@ TEST(SocketActivation, TheServerServesOnTheSocketItIsHanded) {
   o.env = server.env;
   o.cwd = server.cwd;
 
-  harness::Process activated;
+  qbtest::Process activated;
   ASSERT_TRUE(activated.start(o));
   // The manager starts the server at the first client, which then waits
   // in the socket's backlog until the server takes it.
   for (int i = 0; i < 2; ++i) {
-    harness::Reply r = harness::exchange(port, "1\r\n");
+    qbtest::Reply r = qbtest::exchange(port, "1\r\n");
     EXPECT_TRUE(r.closed) << activated.out() << activated.err();
     EXPECT_EQ(r.bytes, kMenu + ".\r\n") << activated.out() << activated.err();
   }

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/harness.h"
+#include "tests/testing/crlf.h"
+#include "tests/testing/loopback.h"
+#include "tests/testing/process.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using harness::crlf;
+using qbtest::crlf;
 
 // Drive C is a temporary folder; the server starts in C:\GOPHER.
 class SearchTest : public ::testing::Test {
@@ -32,7 +35,7 @@ class SearchTest : public ::testing::Test {
   void installEcho(const std::string& rel) {
     fs::path to = fs::path(dir_.path()) / rel;
     fs::create_directories(to.parent_path());
-    fs::copy_file(harness::binaryPath("qbecho"), to, fs::copy_options::overwrite_existing);
+    fs::copy_file(qbtest::binaryPath("qbecho"), to, fs::copy_options::overwrite_existing);
     fs::permissions(to, fs::perms::owner_all);
   }
 
@@ -42,10 +45,10 @@ class SearchTest : public ::testing::Test {
              std::vector<std::pair<std::string, std::string>> extraEnv = {},
              const std::string& startDir = "GOPHER") {
     if (programList != nullptr) dir_.write(startDir + "/GOPHPROG.DAT", programList);
-    port_ = harness::freePort();
+    port_ = qbtest::freePort();
     ASSERT_NE(port_, 0);
-    harness::Process::Options o;
-    o.program = harness::binaryPath("quillbank");
+    qbtest::Process::Options o;
+    o.program = qbtest::binaryPath("quillbank");
     o.args = {std::to_string(port_)};
     o.env = {{"QB_DRIVE_C", dir_.path()}, {"MYIP", "127.0.0.1"}};
     for (auto& kv : extraEnv) o.env.push_back(kv);
@@ -55,7 +58,7 @@ class SearchTest : public ::testing::Test {
   }
 
   std::string ask(const std::string& request) {
-    harness::Reply r = harness::exchange(port_, request + "\r\n");
+    qbtest::Reply r = qbtest::exchange(port_, request + "\r\n");
     EXPECT_TRUE(r.connected && r.closed) << request;
     return r.bytes;
   }
@@ -74,8 +77,8 @@ class SearchTest : public ::testing::Test {
     return out;
   }
 
-  harness::TempDir dir_;
-  harness::Process server_;
+  qbtest::TempFolder dir_;
+  qbtest::Process server_;
   uint16_t port_ = 0;
 };
 
@@ -202,7 +205,7 @@ TEST_F(SearchTest, InterpreterThatCannotStart) {
 }
 
 // Processes still running from the program file `rel` below drive C.
-int runningCopies(const harness::TempDir& dir, const std::string& rel) {
+int runningCopies(const qbtest::TempFolder& dir, const std::string& rel) {
   std::string wanted = fs::weakly_canonical(fs::path(dir.path()) / rel).string();
   int count = 0;
   for (auto& e : fs::directory_iterator("/proc")) {
@@ -225,9 +228,9 @@ TEST_F(SearchTest, ProgramThatDoesNotEndIsStoppedAfterTheTimeLimit) {
 
 TEST_F(SearchTest, StopSignalDuringARunEndsItAndThenTheServer) {
   start(crlf({"SLOW"}).c_str());
-  int fd = harness::connectTo(port_);
+  int fd = qbtest::connectTo(port_);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(harness::sendAll(fd, "7SLOW\tx\r\n"));
+  ASSERT_TRUE(qbtest::sendAll(fd, "7SLOW\tx\r\n"));
   for (int i = 0; i < 300 && !dir_.exists("GOPHER/RUNNING"); ++i) ::usleep(50 * 1000);
   ASSERT_TRUE(dir_.exists("GOPHER/RUNNING"));
   server_.signal(SIGTERM);
@@ -239,9 +242,9 @@ TEST_F(SearchTest, StopSignalDuringARunEndsItAndThenTheServer) {
 
 TEST_F(SearchTest, ClientThatResetsDuringTheRunGetsNothing) {
   start(crlf({"SLOW", "WAIS"}).c_str());
-  int fd = harness::connectTo(port_);
+  int fd = qbtest::connectTo(port_);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(harness::sendAll(fd, "7SLOW\tx\r\n"));
+  ASSERT_TRUE(qbtest::sendAll(fd, "7SLOW\tx\r\n"));
   for (int i = 0; i < 300 && !dir_.exists("GOPHER/RUNNING"); ++i) ::usleep(50 * 1000);
   ASSERT_TRUE(dir_.exists("GOPHER/RUNNING"));
   linger abortive{1, 0};

@@ -10,13 +10,13 @@
 #include "platform/net/resident_program.h"
 #include "platform/system.h"
 #include "platform/testing.h"
-#include "tests/platform/net_test_client.h"
 #include "tests/testing/driver_call.h"
+#include "tests/testing/loopback.h"
 
 namespace {
 
-using nettest::Client;
-using nettest::kBuffer;
+using qbtest::Client;
+using qbtest::kBuffer;
 
 constexpr pc::FarPtr kOpenBlock{0x9100, 0};
 
@@ -27,7 +27,7 @@ class ResidentProgramTest : public ::testing::Test {
     pc::setEnv("MYIP", "");
     entry_ = pc::installResidentProgram();
     ASSERT_NE(entry_, pc::FarPtr{});
-    port_ = nettest::freePort();
+    port_ = qbtest::freePort();
   }
   void TearDown() override { pc::resetNetwork(); }
 
@@ -52,7 +52,7 @@ class ResidentProgramTest : public ::testing::Test {
     std::string block(8, '\0');
     block[6] = static_cast<char>(port_ & 0xFF);
     block[7] = static_cast<char>(port_ >> 8);
-    nettest::putBytes(block);
+    qbtest::putBytes(block);
     pc::Registers r;
     r.ax = 0x1300;
     r.bx = 0xFFFF;
@@ -85,7 +85,7 @@ class ResidentProgramTest : public ::testing::Test {
     size_t done = 0;
     *calls = 0;
     while (done < bytes.size() && *calls < 100) {
-      nettest::putBytes(bytes.substr(done));
+      qbtest::putBytes(bytes.substr(done));
       pc::Registers r =
           call(pc::kResidentFnWrite, handle, static_cast<uint16_t>(bytes.size() - done));
       ++*calls;
@@ -124,7 +124,7 @@ TEST_F(ResidentProgramTest, ServesOneRequestAndClosesTheCurrentConnection) {
   ASSERT_TRUE(client.send("1\r\n"));
   pc::Registers got = readSoon(handle);
   ASSERT_FALSE(got.carry);
-  EXPECT_EQ(nettest::getBytes(got.cx), "1\r\n");
+  EXPECT_EQ(qbtest::getBytes(got.cx), "1\r\n");
   EXPECT_EQ(driver(pc::kFnState, handle), pc::kStateEstablished);
 
   std::string reply(600, 'r');
@@ -167,7 +167,7 @@ TEST_F(ResidentProgramTest, PeerThatResetsMakesWritesFailWithoutSignal) {
 }
 
 TEST_F(ResidentProgramTest, TakenPortIsSaidOnceAndFailsTheOpen) {
-  int taken = nettest::occupy(port_);
+  int taken = qbtest::occupy(port_);
   ::testing::internal::CaptureStderr();
   pc::Registers first = open();
   pc::Registers second = open();
@@ -201,7 +201,7 @@ TEST_F(ResidentProgramTest, ListensOnMyIpReadAsTheLibraryReadsIt) {
   for (const Case& c : cases) {
     pc::setEnv("MYIP", c.myIp);
     pc::installResidentProgram();
-    port_ = nettest::freePort();
+    port_ = qbtest::freePort();
     pc::Registers opened = open();
     ASSERT_FALSE(opened.carry) << c.myIp;
     Client here, other;

@@ -16,20 +16,20 @@
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
 #include "platform/testing.h"
-#include "tests/platform/net_test_client.h"
 #include "tests/testing/driver_call.h"
+#include "tests/testing/loopback.h"
 
 namespace {
 
-using nettest::Client;
-using nettest::kBuffer;
+using qbtest::Client;
+using qbtest::kBuffer;
 
 class SocketDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::resetMachine();
     ASSERT_NE(pc::installSocketDriver(), pc::FarPtr{});
-    port_ = nettest::freePort();
+    port_ = qbtest::freePort();
   }
   void TearDown() override { pc::resetNetwork(); }
 
@@ -40,12 +40,12 @@ class SocketDriverTest : public ::testing::Test {
   void setOwnAddress(std::array<uint8_t, 4> own) {
     std::string block(pc::kParamBlockSize, '\0');
     for (int i = 0; i < 4; ++i) block[pc::kParamOwnAddress + i] = static_cast<char>(own[i]);
-    nettest::putBytes(block);
+    qbtest::putBytes(block);
     EXPECT_EQ(call(pc::kFnSetParameters), 0);
   }
 
   int16_t open() {
-    nettest::putBytes(std::string(4, '\0'));
+    qbtest::putBytes(std::string(4, '\0'));
     return call(pc::kFnPassiveOpen, static_cast<int16_t>(port_));
   }
 
@@ -71,11 +71,11 @@ class SocketDriverTest : public ::testing::Test {
 
   std::string read(int16_t handle, int16_t count) {
     int16_t got = call(pc::kFnRead, handle, count);
-    return got > 0 ? nettest::getBytes(static_cast<uint32_t>(got)) : std::string();
+    return got > 0 ? qbtest::getBytes(static_cast<uint32_t>(got)) : std::string();
   }
 
   int16_t send(int16_t handle, const std::string& bytes, bool flush) {
-    nettest::putBytes(bytes);
+    qbtest::putBytes(bytes);
     int16_t count = static_cast<int16_t>(bytes.size());
     return call(pc::kFnSend, handle, flush ? static_cast<int16_t>(-count) : count);
   }
@@ -118,9 +118,9 @@ TEST_F(SocketDriverTest, ServesOneRequestAndClosesGracefully) {
 TEST_F(SocketDriverTest, AnyOwnAddressListensEverywhereAndReportsAHostAddress) {
   setOwnAddress({0, 0, 0, 0});
   std::string block(pc::kParamBlockSize, '\x55');
-  nettest::putBytes(block);
+  qbtest::putBytes(block);
   ASSERT_EQ(call(pc::kFnReadParameters), 0);
-  std::string filled = nettest::getBytes(pc::kParamBlockSize);
+  std::string filled = qbtest::getBytes(pc::kParamBlockSize);
   EXPECT_EQ(filled.substr(pc::kParamOwnAddress, 4), std::string("\x7f\0\0\x01", 4));
   EXPECT_EQ(filled[0], '\0');  // the rest is the block that was set
 
@@ -308,7 +308,7 @@ TEST_F(SocketDriverTest, UnknownHandlesAnswerNegative) {
 TEST(SocketActivation, OnlyOurOwnListeningSocketIsTakenAndNoChildSeesTheVariables) {
   // Descriptor 3 is put aside and stands for what the service manager passes.
   int saved = dup(3);
-  int listener = nettest::occupy(nettest::freePort());
+  int listener = qbtest::occupy(qbtest::freePort());
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   const std::string us = std::to_string(getpid());
@@ -361,7 +361,7 @@ class SocketDriverRefusal : public SocketDriverTest,
 
 TEST_P(SocketDriverRefusal, IsSaidOnceAndAnsweredWithACode) {
   const RefusedOpen& c = GetParam();
-  int taken = c.occupy ? nettest::occupy(port_) : -1;
+  int taken = c.occupy ? qbtest::occupy(port_) : -1;
   setOwnAddress(c.own);
   ::testing::internal::CaptureStderr();
   int16_t handle = open();
