@@ -110,5 +110,7 @@ void TCPCheck(TcpConnection* connection) {
     logEvent(ownAddress, text);
     logEvent(ownAddress, stateText(clientConnection));
   }
+#ifndef QB_PAUSE_FREE
   pc::delay(50);
+#endif
 }
