@@ -163,8 +163,7 @@ void moveCursor(int column, int row) {
 }
 
 void setConsoleWindow(ConsoleWindow window) {
-  if (window.left < 1 || window.top < 1 || window.right < window.left ||
-      window.bottom < window.top)
+  if (window.left < 1 || window.top < 1 || window.right < window.left || window.bottom < window.top)
     return;
   ConsoleState& s = state();
   s.window = window;
