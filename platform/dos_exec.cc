@@ -1,4 +1,6 @@
 // The program's memory block, the vectors of the run-time, and exec.
+#include "platform/dos_exec.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/dos_drives.h"
 #include "platform/memory.h"
 
@@ -60,12 +61,13 @@ int16_t startError(int err) {
 std::string directoryList() {
   auto entry = [](int index) {
     std::string directory;
-    getCurrentDirectory(static_cast<uint8_t>(index + 1), directory);
+    // Only mapped drives come here, and a mapped drive always has one.
+    static_cast<void>(getCurrentDirectory(static_cast<uint8_t>(index + 1), directory));
     return std::string(1, static_cast<char>('A' + index)) + ":\\" + directory;
   };
-  std::string list = entry(dosfs::current());
+  std::string list = entry(currentDrive());
   for (int i = 0; i < dosfs::kDriveCount; ++i) {
-    if (i != dosfs::current() && dosfs::drive(i).mapped) list += ";" + entry(i);
+    if (i != currentDrive() && dosfs::drive(i).mapped) list += ";" + entry(i);
   }
   return list;
 }
@@ -89,7 +91,6 @@ std::vector<std::string> childEnvironment() {
 
 }  // namespace
 
-namespace dosfs {
 void resetExec() {
   blockParagraphs = kConventionalEndSegment - kProgramPrefixSegment;
   writeControlBlock();
@@ -103,7 +104,6 @@ void resetExec() {
   lastCode = 0;
   lastHadSystem = false;
 }
-}  // namespace dosfs
 
 uint16_t prefixSegment() { return kProgramPrefixSegment; }
 
@@ -142,7 +142,7 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
   uint32_t blockEnd = uint32_t{kProgramPrefixSegment} + blockParagraphs;
   if (blockEnd + kExecMinParagraphs > kConventionalEndSegment) return kDosNotEnoughMemory;
   std::string folder;
-  const dosfs::Drive& d = dosfs::drive(dosfs::current());
+  const dosfs::Drive& d = dosfs::drive(currentDrive());
   if (!d.mapped || dosfs::walkDirectory(d, d.cwd, d.cwd.size(), folder) != kDosOk) {
     return kDosPathNotFound;
   }

@@ -1,4 +1,6 @@
-// Byte files, text files, the directory search, version and own path.
+// Byte files, text files and erase.
+#include "platform/dos_files.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -7,16 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos.h"
 #include "platform/dos_drives.h"
+#include "platform/dos_names.h"
+#include "platform/dos_program.h"
 
 namespace pc {
 namespace {
 
 uint8_t mode = 2;
-uint8_t major = 5;
-uint8_t minor = 0;
-std::string programOverride;
 
 bool readOnly(const dosfs::Entry& e) {
   return (dosfs::attributesOf(e.st) & kAttrReadOnly) != 0 || access(e.hostPath.c_str(), W_OK) != 0;
@@ -95,34 +95,10 @@ void startText(TextFile& file, int fd, bool writing) {
 
 }  // namespace
 
-namespace dosfs {
-void resetFiles() {
-  mode = 2;
-  major = 5;
-  minor = 0;
-  programOverride.clear();
-}
-}  // namespace dosfs
+void resetFiles() { mode = 2; }
 
 uint8_t fileMode() { return mode; }
 void setFileMode(uint8_t m) { mode = m; }
-
-uint8_t dosMajorVersion() { return major; }
-uint8_t dosMinorVersion() { return minor; }
-void setDosVersion(uint8_t maj, uint8_t min) {
-  major = maj;
-  minor = min;
-}
-
-std::string programPath() {
-  if (!programOverride.empty()) return programOverride;
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
-}
-
-void setProgramPath(std::string_view hostPath) { programOverride = hostPath; }
 
 // Byte files.
 
@@ -302,46 +278,6 @@ int16_t eraseFile(std::string_view path) {
   if (int16_t rc = dosfs::resolveExisting(path, e); rc != kDosOk) return rc;
   if (!S_ISREG(e.st.st_mode) || readOnly(e)) return kDosAccessDenied;
   return unlink(e.hostPath.c_str()) == 0 ? kDosOk : fromErrno(kDosAccessDenied);
-}
-
-// Directory search.
-
-int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) {
-  rec.pending.clear();
-  rec.next = 0;
-  rec.wanted = attributes;
-  size_t cut = pattern.find_last_of('\\');
-  if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
-  std::string_view last = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
-  std::string_view folder = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
-  dosfs::Path p;
-  if (int16_t rc = dosfs::parse(folder, p); rc != kDosOk) return rc;
-  if (last.empty() || last == "." || last == "..") return kDosNoMoreFiles;
-  const dosfs::Drive& d = dosfs::drive(p.drive);
-  std::string dir;
-  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), dir); rc != kDosOk) {
-    return rc;
-  }
-  std::string wanted = dosfs::normalize(last);
-  for (const dosfs::Entry& e : dosfs::listDirectory(d.root, dir)) {
-    if (dosfs::matches(wanted, e.dosName)) rec.pending.push_back(e.hostPath);
-  }
-  return findNext(rec);
-}
-
-int16_t findNext(SearchRec& rec) {
-  while (rec.next < rec.pending.size()) {
-    const std::string& host = rec.pending[rec.next++];
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) continue;  // gone since the search began
-    uint8_t attr = dosfs::attributesOf(st);
-    if ((attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
-    rec.name = dosfs::dosNameOf(std::string_view(host).substr(host.rfind('/') + 1));
-    rec.attr = attr;
-    rec.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
-    return kDosOk;
-  }
-  return kDosNoMoreFiles;
 }
 
 }  // namespace pc

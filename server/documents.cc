@@ -39,7 +39,8 @@ String255 expandPath(std::string_view path) {
   std::string absolute;
   if (rest.empty() || rest[0] != '\\') {
     std::string dir;
-    pc::getCurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), dir);
+    // An unmapped drive leaves the directory empty; the lookup then fails.
+    static_cast<void>(pc::getCurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), dir));
     absolute = "\\" + dir;
     if (!dir.empty()) absolute += '\\';
   }
@@ -78,7 +79,7 @@ bool changeDirectory(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
     if (!isLetter(path[0])) return false;
     uint8_t drive = static_cast<uint8_t>(toUpper(path[0]) - 'A');
-    pc::setCurrentDrive(drive);
+    static_cast<void>(pc::setCurrentDrive(drive));  // the check below tells
     if (pc::currentDrive() != drive) return false;
     if (path.size() == 2) return true;
   }
@@ -93,7 +94,8 @@ String255 readTextLine(pc::TextFile& file) {
     if (c == '\r') {
       char after;
       if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
-      if (after == '\n') pc::readTextChar(file, after);
+      // The peek just succeeded, so the read does too.
+      if (after == '\n') static_cast<void>(pc::readTextChar(file, after));
       break;
     }
     line.append(c);  // past 255 characters the rest of the line is dropped
@@ -118,7 +120,7 @@ void serveMenu() {
     pc::TextFile menu;
     if (pc::openText(menu, entry.name) != pc::kDosOk) pc::halt(0);
     while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
-    pc::closeText(menu);
+    static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
     dosErrorCode = pc::findNext(entry);
   }
   dosErrorCode = 0;
@@ -144,6 +146,6 @@ void serveDocument(const String255& path) {
     }
     sendReplyLine(line);
   }
-  pc::closeText(document);
+  static_cast<void>(pc::closeText(document));  // read-only: nothing is lost at close
   sendReplyLine(".");
 }

@@ -73,7 +73,7 @@ void loadProgramList() {
   while (!textEnded(file) && programList.count < kMaxPrograms) {
     programList.entries[programList.count++] = readTextLine(file);
   }
-  pc::closeText(file);
+  static_cast<void>(pc::closeText(file));  // read-only: nothing is lost at close
 }
 
 String255 programPart(const String255& text) {
@@ -96,7 +96,8 @@ bool isAllowedProgram(const ShortString<8>& name) {
 void setMemoryTop(pc::FarPtr address) {
   uint16_t block = pc::prefixSegment();
   uint16_t paragraphs = static_cast<uint16_t>(address.segment + (address.offset + 15) / 16 - block);
-  pc::resizeMemoryBlock(block, paragraphs);
+  // A block that cannot shrink stays as it is; the exec then reports the lack.
+  static_cast<void>(pc::resizeMemoryBlock(block, paragraphs));
 }
 
 ShortString<kMaxCommandLine> searchCommandLine(const String255& program, const String255& words) {
@@ -131,7 +132,7 @@ void runSearch() {
   resultFile.append("\\RESULTS.PDX");
   // A program that writes nothing must not hand out an earlier client's
   // results.
-  pc::eraseFile(resultFile.view());
+  static_cast<void>(pc::eraseFile(resultFile.view()));  // none there is as good
   dosErrorCode = runInterpreter(searchCommandLine(selector, searchWords));
 
   TcpState state = 0;

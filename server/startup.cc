@@ -32,7 +32,7 @@ String255 currentDriveAndDirectory() {
   path.append(static_cast<char>('A' + pc::currentDrive()));
   path.append(":\\");
   std::string dir;
-  pc::getCurrentDirectory(0, dir);
+  static_cast<void>(pc::getCurrentDirectory(0, dir));  // the current drive is always mapped
   path.append(dir);
   return path;
 }
@@ -139,7 +139,7 @@ void shutdownServer() {
   logEvent(ownAddress, "Server stopped");
   if (logFileOpen) {
     logFileOpen = false;
-    pc::closeText(logFile);
+    static_cast<void>(pc::closeText(logFile));  // nowhere left to report a failure
   }
   ErrorCode code = 0;
   tcpUninit(code);

@@ -31,7 +31,8 @@ void readTrailer(pc::ByteFile& file) {
   if (pc::fileSize(file, size) != pc::kDosOk || size < static_cast<int32_t>(kTrailerSize)) return;
   if (pc::seekFile(file, size - static_cast<int32_t>(kTrailerSize)) != pc::kDosOk) return;
   uint32_t got = 0;
-  pc::readFile(file, &trailerBuffer, kTrailerSize, got);
+  // A failed read is a short one: the signature check below rejects it.
+  static_cast<void>(pc::readFile(file, &trailerBuffer, kTrailerSize, got));
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void locateEmbeddedFile(pc::ByteFile& file, const String255& name, int32_t& offs
   if (offset >= 0) return;
 
   if (opened) {
-    pc::closeFile(file);
+    static_cast<void>(pc::closeFile(file));  // opened just above, so it closes
     opened = false;
   }
   std::string path(directory.view());
@@ -83,7 +84,8 @@ void locateEmbeddedFile(pc::ByteFile& file, const String255& name, int32_t& offs
   if (!opened && !directory.empty()) opened = pc::openFile(file, lookupName.view()) == pc::kDosOk;
   if (opened) {
     int32_t size = 0;
-    pc::fileSize(file, size);
+    // An open file always has a size; 0 if the host would not say.
+    static_cast<void>(pc::fileSize(file, size));
     offset = 0;
     length = size;
     markExternal();

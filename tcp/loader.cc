@@ -48,7 +48,7 @@ bool readImage(pc::ByteFile& file, int32_t offset, int32_t length, uint32_t plac
     if (dst == nullptr || pc::readFile(file, dst, wanted, got) != pc::kDosOk) got = 0;
     whole = static_cast<int32_t>(got) == length;
   }
-  pc::closeFile(file);
+  static_cast<void>(pc::closeFile(file));  // read-only: nothing is lost at close
   return whole;
 }
 

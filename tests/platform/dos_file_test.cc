@@ -170,7 +170,7 @@ TEST_F(DosFiles, FileModeGovernsByteOpens) {
     pc::setFileMode(c.mode);
     pc::ByteFile b;
     EXPECT_EQ(pc::openFile(b, c.path), c.rc) << int(c.mode) << " " << c.path;
-    if (b.fd >= 0) pc::closeFile(b);
+    if (b.fd >= 0) static_cast<void>(pc::closeFile(b));  // cleanup only
   }
   pc::setFileMode(2);
   pc::TextFile t;  // reading text never needs write permission

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/dos_drives.h"
+#include "platform/dos_names.h"
 #include "tests/platform/fixtures/dos_fixture.h"
 
 namespace {

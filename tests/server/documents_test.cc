@@ -75,7 +75,7 @@ std::vector<std::string> lines(const harness::TempDir& drive, std::string_view b
   EXPECT_EQ(pc::openText(file, "C:\\GOPHER\\T.TXT"), pc::kDosOk);
   std::vector<std::string> out;
   while (!pc::textEof(file) && out.size() < 100) out.push_back(readTextLine(file).str());
-  pc::closeText(file);
+  static_cast<void>(pc::closeText(file));  // read-only: nothing to check
   return out;
 }
 
@@ -114,7 +114,7 @@ TEST_F(DocumentsTest, ReadFailureIsNoEndOfFile) {
   EXPECT_THROW(textEnded(file), Halted);
   file.error = pc::kDosReadFault;
   EXPECT_THROW(readTextLine(file), Halted);
-  pc::closeText(file);
+  static_cast<void>(pc::closeText(file));  // cleanup only
 }
 
 TEST_F(DocumentsTest, DocumentLinesAreDotStuffed) {

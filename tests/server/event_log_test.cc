@@ -65,7 +65,7 @@ TEST_F(EventLogTest, DateIsReadBeforeTimeAtMidnight) {
 
 TEST_F(EventLogTest, FailedWriteStopsTheServerAndLaterEventsReachOnlyTheConsole) {
   openLog();
-  pc::closeText(logFile);  // the file is gone from under the log
+  static_cast<void>(pc::closeText(logFile));  // the file is gone from under the log
   EXPECT_THROW(logEvent({0, 0, 0, 0}, "lost"), Halted);
   EXPECT_FALSE(logFileOpen);
   pc::clearCapturedConsole();

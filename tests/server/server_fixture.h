@@ -51,7 +51,7 @@ class ServerTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (logFileOpen) pc::closeText(logFile);
+    if (logFileOpen) static_cast<void>(pc::closeText(logFile));  // cleanup only
     logFileOpen = false;
     pc::setHaltHandler(nullptr);
     pc::captureConsole(false);
@@ -84,7 +84,8 @@ class ServerTest : public ::testing::Test {
   }
   // The log file's bytes; closes it first.
   std::string logText() {
-    if (logFileOpen) pc::closeText(logFile);
+    // A test that made the log fail has checked that already.
+    if (logFileOpen) static_cast<void>(pc::closeText(logFile));
     logFileOpen = false;
     return driveC.read("GOPHER/QBANKLOG.LOG");
   }

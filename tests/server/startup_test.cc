@@ -76,7 +76,7 @@ TEST_F(StartupTest, PortArgument) {
     configureServer();
     EXPECT_EQ(listenPort, c.port) << c.log;
     EXPECT_EQ(console(), c.log);
-    pc::closeText(logFile);
+    static_cast<void>(pc::closeText(logFile));  // cleanup only
     logFileOpen = false;
   }
 }
@@ -117,7 +117,7 @@ TEST_F(StartupTest, ParameterBlockFromTheEnvironment) {
     EXPECT_TRUE(paramBlock.secondText.empty());
     const uint16_t words[6] = {10, 10, 512, 512, 1, 512};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(paramBlock.words[i], words[i]);
-    pc::closeText(logFile);
+    static_cast<void>(pc::closeText(logFile));  // cleanup only
     logFileOpen = false;
   }
 }

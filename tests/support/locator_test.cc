@@ -130,7 +130,9 @@ class LocatorTest : public ::testing::Test {
       bytes.resize(got);
       found.bytes = bytes;
     }
-    if (found.open) pc::closeFile(file);
+    if (found.open) {
+      EXPECT_EQ(pc::closeFile(file), pc::kDosOk);
+    }
     return found;
   }
 

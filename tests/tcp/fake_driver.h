@@ -260,7 +260,9 @@ class TcpTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (traceFile != nullptr) pc::closeText(*traceFile);
+    if (traceFile != nullptr) {
+      EXPECT_EQ(pc::closeText(*traceFile), pc::kDosOk);
+    }
     tcpResetLibrary();
     pc::setClock(nullptr);
     if (!traceDir_.empty()) std::filesystem::remove_all(traceDir_);
@@ -282,7 +284,9 @@ class TcpTest : public ::testing::Test {
 
   // Everything traced so far; the trace stops.
   std::string traced() {
-    if (traceFile != nullptr) pc::closeText(*traceFile);
+    if (traceFile != nullptr) {
+      EXPECT_EQ(pc::closeText(*traceFile), pc::kDosOk);
+    }
     traceFile = nullptr;
     std::ifstream in(traceDir_ / "TRACE.TXT", std::ios::binary);
     std::stringstream all;

@@ -1,0 +1,57 @@
+// Program exec in the stand-in DOS: the program's own memory block, the
+// interrupt vectors that the run-time takes over and hands back around a
+// run, and running a program to its end. resetExec puts the block and the
+// vectors back to their state at boot.
+#ifndef QUILLBANK_PLATFORM_DOS_EXEC_H_
+#define QUILLBANK_PLATFORM_DOS_EXEC_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace pc {
+
+// Tests: the block spans all conventional memory again, the run-time's
+// vectors are in the table, and no program has run.
+void resetExec();
+
+// The program's DOS memory block begins at prefixSegment() and at boot
+// spans all conventional memory up to A000h; it is recorded as a memory
+// control block in the paragraph in front of the prefix ('Z', owner word,
+// size word in paragraphs). A program can only be started when at least
+// kExecMinParagraphs are free above the block.
+constexpr uint16_t kExecMinParagraphs = 0x100;
+uint16_t prefixSegment();
+// Resizes the DOS memory block that begins at `segment` to `paragraphs`.
+// kDosInvalidBlock for any other segment; kDosNotEnoughMemory when the block
+// would pass A000h.
+[[nodiscard]] int16_t resizeMemoryBlock(uint16_t segment, uint16_t paragraphs);
+uint16_t memoryBlockParagraphs();
+// The vectors that the run-time takes over at start (00h, 02h, 1Bh, 21h,
+// 23h, 24h, 34h to 3Fh) hold the run-time's entries in the vector table;
+// the system's are kept aside. Each call swaps the two sets, so the first
+// hands the system's back and the second takes them again.
+void swapVectors();
+// True while the system's vectors are in the table.
+bool vectorsHandedBack();
+// Runs `program` (COMSPEC's value: an absolute host path, or a DOS path)
+// with `commandLine` (cut to 126 characters) as its one argument, in the
+// host folder of the current DOS directory, and waits for it. Its
+// environment is ours plus QB_DRIVE_x for every mapped drive and QB_CWD,
+// the current drive's directory first, then every other mapped drive's,
+// separated by ";" (for example "D:\DATA;C:\GOPHER"). kDosOk when it ran;
+// kDosFileNotFound when it is not found; kDosAccessDenied when it is a
+// directory or not executable; kDosBadFormat when the host cannot start
+// that kind of file; kDosNotEnoughMemory when it cannot be started for lack
+// of memory or host resources; kDosPathNotFound when the current directory
+// has gone.
+[[nodiscard]] int16_t execProgram(std::string_view program, std::string_view commandLine);
+// Exit code of the last program run (128 + signal when a signal ended it),
+// and whether the system's vectors were in the table while it ran.
+uint16_t lastExitCode();
+bool lastExecHadSystemVectors();
+
+}  // namespace pc
+
+#endif  // QUILLBANK_PLATFORM_DOS_EXEC_H_

@@ -1,0 +1,84 @@
+// Byte files, text files and erase of the stand-in DOS, and the default
+// open mode for byte files. A file is opened on what the resolver of
+// dos_drives.h found; every host file is opened close-on-exec. resetFiles
+// puts the open mode back to its value at boot.
+#ifndef QUILLBANK_PLATFORM_DOS_FILES_H_
+#define QUILLBANK_PLATFORM_DOS_FILES_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace pc {
+
+// Tests: the open mode back to 2.
+void resetFiles();
+
+// The default access mode for opening existing byte files: 0 read-only,
+// 1 write-only, 2 read/write (the default at boot). A read-only file (see
+// dos_drives.h) opened with 1 or 2 gives kDosAccessDenied.
+uint8_t fileMode();
+void setFileMode(uint8_t mode);
+
+// A byte file. Open uses fileMode() (kDosInvalidAccess for a mode that does
+// not exist); opening a directory gives kDosAccessDenied, a missing file
+// kDosFileNotFound, a missing directory on the way kDosPathNotFound.
+// Operations on a file that is not open give kDosFileNotOpen.
+struct ByteFile {
+  int fd = -1;
+};
+// Also accepts programPath() itself, the running executable.
+[[nodiscard]] int16_t openFile(ByteFile& file, std::string_view path);
+// Reads up to `count` bytes; fewer at the end of the file, which is no
+// error (`bytesRead` tells). kDosReadFault when the host refuses.
+[[nodiscard]] int16_t readFile(ByteFile& file, void* dst, uint32_t count, uint32_t& bytesRead);
+// kDosSeekError when `position` is negative.
+[[nodiscard]] int16_t seekFile(ByteFile& file, int32_t position);
+[[nodiscard]] int16_t fileSize(ByteFile& file, int32_t& size);
+[[nodiscard]] int16_t closeFile(ByteFile& file);
+
+// A text file, read byte by byte or written through a 128-byte buffer that
+// reaches the disk when full and at close.
+struct TextFile {
+  int fd = -1;
+  bool writing = false;
+  uint8_t buffer[128] = {};
+  uint16_t used = 0;  // bytes in buffer
+  uint16_t pos = 0;   // next byte to read
+  int16_t error = 0;  // a read failure, reported by the next read
+};
+// For reading. A text file is opened read-only whatever fileMode() says:
+// reading needs no write permission, so a read-only file can be read.
+[[nodiscard]] int16_t openText(TextFile& file, std::string_view path);
+// Creates or truncates, for writing. kDosAccessDenied for a directory or a
+// read-only file; kDosPathNotFound when the directory is missing or the name
+// cannot be a DOS name.
+[[nodiscard]] int16_t rewriteText(TextFile& file, std::string_view path);
+// For appending to an existing file (kDosFileNotFound when there is none);
+// when a byte 26 stands within the last 128 bytes, the file is cut at the
+// first such byte first.
+[[nodiscard]] int16_t appendText(TextFile& file, std::string_view path);
+// True at the end of the file and in front of a byte 26. A read error gives
+// true and is reported by the next read.
+bool textEof(TextFile& file);
+// The next byte; 26 at the end of the file. A byte 26 in the file is
+// returned without moving on, so nothing after it is ever read.
+// kDosAccessDenied on a file open for writing.
+[[nodiscard]] int16_t readTextChar(TextFile& file, char& c);
+[[nodiscard]] int16_t peekTextChar(TextFile& file, char& c);
+// kDosWriteFault when the host refuses the buffer; kDosAccessDenied on a
+// file open for reading.
+[[nodiscard]] int16_t writeText(TextFile& file, std::string_view text);
+[[nodiscard]] int16_t writeTextLine(TextFile& file, std::string_view text);  // text, CR, LF
+// Writes out what is buffered and closes; the first write failure is the
+// result, and the file is closed in any case.
+[[nodiscard]] int16_t closeText(TextFile& file);
+
+// Deletes an ordinary file. kDosFileNotFound when there is none,
+// kDosAccessDenied for a directory or a read-only file.
+[[nodiscard]] int16_t eraseFile(std::string_view path);
+
+}  // namespace pc
+
+#endif  // QUILLBANK_PLATFORM_DOS_FILES_H_

@@ -1,0 +1,38 @@
+// The directory search of the stand-in DOS: find first and find next over
+// the entries of one directory that match a pattern. A search holds its own
+// state in its record, so several can run at once; there is nothing to
+// reset.
+#ifndef QUILLBANK_PLATFORM_DOS_SEARCH_H_
+#define QUILLBANK_PLATFORM_DOS_SEARCH_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace pc {
+
+struct SearchRec {
+  std::string name;  // 8.3, upper case
+  uint8_t attr = 0;
+  int32_t size = 0;
+  // The search's own state: host paths of the entries still to report.
+  std::vector<std::string> pending;
+  size_t next = 0;
+  uint8_t wanted = 0;
+};
+// The pattern's last component may hold "*" and "?" (DOS rules: "*" fills
+// the rest of the base or extension). Ordinary files (read-only and archive
+// included) always match; hidden, system and directory entries only when
+// `attributes` asks for them. Entries come in the host directory's order.
+// kDosNoMoreFiles when there is no (further) entry, kDosPathNotFound when
+// the directory does not exist, kDosInvalidDrive when the drive is not
+// mapped.
+[[nodiscard]] int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec);
+[[nodiscard]] int16_t findNext(SearchRec& rec);
+
+}  // namespace pc
+
+#endif  // QUILLBANK_PLATFORM_DOS_SEARCH_H_

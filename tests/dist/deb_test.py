@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The Debian package of this build: its name, control data (dependencies
+worked out from the binaries), contents under /usr and /etc owned by root,
+its conffile and user creation, units that serve /srv/gopher as gopher on
+port 70, and a packaged server (stripped, its driver image appended again)
+that serves."""
+
+import glob
+import os
+import re
+import subprocess
+import tempfile
+
+import installed
+
+
+def run(command, cwd=None):
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        installed.fail(" ".join(command) + ": " + done.stdout + done.stderr)
+    return done.stdout
+
+
+def check_control(deb, arch):
+    fields = {}
+    for name in ("Package", "Version", "Architecture", "Depends", "Maintainer", "Description"):
+        fields[name] = run(["dpkg-deb", "-f", deb, name]).strip()
+    if fields["Package"] != "quillbank" or fields["Architecture"] != arch:
+        installed.fail("package and architecture: %r" % fields)
+    if not re.fullmatch(r"\d+\.\d+", fields["Version"]):
+        installed.fail("version %r" % fields["Version"])
+    if os.path.basename(deb) != "quillbank_%s_%s.deb" % (fields["Version"], arch):
+        installed.fail("file name " + os.path.basename(deb))
+    depends = {d.split()[0] for d in fields["Depends"].split(",") if d.strip()}
+    if not {"libc6", "libstdc++6"} <= depends:
+        installed.fail("dependencies not from the binaries: " + fields["Depends"])
+    if not fields["Maintainer"] or not fields["Description"]:
+        installed.fail("no maintainer or description")
+
+
+def check_contents(deb, build):
+    files = set()
+    for line in run(["dpkg-deb", "-c", deb]).splitlines():
+        mode, owner, _, _, _, path = line.split(None, 5)
+        if owner != "root/root":
+            installed.fail("%s is owned by %s" % (path, owner))
+        if not mode.startswith("d"):
+            files.add(path[1:])
+    want = installed.expected_files("/usr", "/etc", installed.has_qbsite(build), ".gz")
+    if files != want:
+        installed.fail("missing %s, not expected %s" % (sorted(want - files), sorted(files - want)))
+
+
+def check_scripts(deb, work):
+    control = os.path.join(work, "control")
+    run(["dpkg-deb", "-e", deb, control])
+    with open(os.path.join(control, "conffiles")) as f:
+        if f.read().split() != ["/etc/logrotate.d/quillbank"]:
+            installed.fail("conffiles")
+    postinst = os.path.join(control, "postinst")
+    with open(postinst) as f:
+        if "systemd-sysusers quillbank.conf" not in f.read():
+            installed.fail("postinst does not create the user from its sysusers.d entry")
+    if not os.access(postinst, os.X_OK):
+        installed.fail("postinst is not executable")
+
+
+def check_units(deb, work):
+    root = os.path.join(work, "root")
+    run(["dpkg-deb", "-x", deb, root])
+    units = os.path.join(root, "usr/lib/systemd/system")
+    with open(os.path.join(units, "quillbank.service")) as f:
+        service = installed.unit_settings(f.read())
+    with open(os.path.join(units, "quillbank.socket")) as f:
+        sock = installed.unit_settings(f.read())
+    wanted = {"ExecStart": ["/usr/bin/quillbank"], "WorkingDirectory": ["/srv/gopher"],
+              "User": ["gopher"], "StandardInput": ["null"], "Restart": ["on-failure"],
+              "CapabilityBoundingSet": [""], "AmbientCapabilities": [""]}
+    for key, value in wanted.items():
+        if service.get(key) != value:
+            installed.fail("service %s=%s, not %s" % (key, service.get(key), value))
+    if "QB_DRIVE_C=/srv/gopher" not in service.get("Environment", []):
+        installed.fail("the service does not serve /srv/gopher as drive C")
+    if not any(v.endswith(":70") for v in sock.get("ListenStream", [])):
+        installed.fail("the socket does not bind port 70: %s" % sock.get("ListenStream"))
+    with open(os.path.join(root, "usr/lib/sysusers.d/quillbank.conf")) as f:
+        if not re.search(r"^u\s+gopher\s", f.read(), re.M):
+            installed.fail("no gopher user in the sysusers.d entry")
+
+
+def main():
+    args = installed.arguments()
+    installed.skip_without("cpack", "dpkg-deb", "dpkg-shlibdeps", "dpkg")
+    arch = run(["dpkg", "--print-architecture"]).strip()
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "out")
+        run(["cpack", "-G", "DEB", "--config", os.path.join(args.build, "CPackConfig.cmake"),
+             "-B", out], cwd=args.build)
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        if len(debs) != 1:
+            installed.fail("cpack made %s" % debs)
+        check_control(debs[0], arch)
+        check_contents(debs[0], args.build)
+        check_scripts(debs[0], work)
+        check_units(debs[0], work)
+        installed.serve_example_site(os.path.join(work, "root"), "/usr", work)
+    print("deb: name, control data, contents, scripts and units are right")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,131 @@
+"""What an install lays out, and a run of the installed server: shared by the
+install and package tests."""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+SKIP = 77
+
+SITE = ["DOCS/ABOUT.TXT", "DOCS/GOPHER.TXT", "DOCS/INDEX.GOP", "DOCS/NOTES/INDEX.GOP",
+        "DOCS/NOTES/OPLOG.TXT", "DOCS/SEARCH.TXT", "GOPHPROG.DAT", "INDEX.GOP",
+        "SEARCH/FIND.BAT"]
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    args = parser.parse_args()
+    args.source = os.path.abspath(args.source)
+    args.build = os.path.abspath(args.build)
+    return args
+
+
+def has_qbsite(build):
+    return os.path.exists(os.path.join(build, "bin", "qbsite"))
+
+
+def expected_files(prefix, sysconf, qbsite, man_suffix=""):
+    """Every file (not folder) of the tree, as absolute paths; the package's
+    man pages end in .gz."""
+    files = ["bin/quillbank", "bin/qbshell", "share/man/man8/quillbank.8" + man_suffix,
+             "share/man/man1/qbshell.1" + man_suffix, "share/doc/quillbank/README.md",
+             "lib/systemd/system/quillbank.service", "lib/systemd/system/quillbank.socket",
+             "lib/sysusers.d/quillbank.conf"]
+    files += ["share/doc/quillbank/examples/site/" + f for f in SITE]
+    if qbsite:
+        files += ["bin/qbsite", "share/man/man1/qbsite.1" + man_suffix]
+    paths = {prefix + "/" + f for f in files}
+    paths.add(sysconf + "/logrotate.d/quillbank")
+    return paths
+
+
+def unit_settings(text):
+    """The Key=value lines of a unit file, a key given more than once kept as a list."""
+    settings = {}
+    for line in text.splitlines():
+        line = line.strip()
+        if "=" in line and not line.startswith(("#", "[")):
+            key, value = line.split("=", 1)
+            settings.setdefault(key, []).append(value)
+    return settings
+
+
+def skip_without(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        print("skipped: " + ", ".join(missing) + " not found")
+        sys.exit(SKIP)
+
+
+def fail(what):
+    print("FAILED: " + what)
+    sys.exit(1)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(server, port, line, deadline):
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            break
+        except OSError:
+            if server.poll() is not None:
+                fail("the installed server ended with %d: %s" %
+                     (server.returncode, server.stderr.read().decode(errors="replace")))
+            if time.monotonic() > deadline:
+                fail("the installed server never listened on port %d" % port)
+            time.sleep(0.2)
+    with s:
+        s.settimeout(30)
+        s.sendall(line + b"\r\n")
+        reply = b""
+        while chunk := s.recv(65536):
+            reply += chunk
+        return reply
+
+
+def serve_example_site(root, prefix, work):
+    """The server installed under root+prefix, started in a copy of the
+    installed example site with nothing of the build tree in reach, serves
+    the site and runs its search (so it finds qbshell beside itself and
+    still carries its driver image), then stops on SIGTERM with status 0."""
+    site = os.path.join(work, "site")
+    shutil.copytree(root + prefix + "/share/doc/quillbank/examples/site", site)
+    port = free_port()
+    env = {"MYIP": "127.0.0.1", "PATH": "/usr/bin:/bin", "HOME": work}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    server = subprocess.Popen([root + prefix + "/bin/quillbank", str(port)], cwd=site, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 30
+        menu = request(server, port, b"", deadline)
+        if b"7C:\\SEARCH\\FIND.BAT" not in menu:
+            fail("the start menu is not the example site's: %r" % menu[:200])
+        found = request(server, port, b"7C:\\SEARCH\\FIND.BAT\tgopher", deadline)
+        if b"0C:\\DOCS\\" not in found or not found.endswith(b".\r\n"):
+            fail("the search gave no result menu: %r" % found[:300])
+    finally:
+        server.send_signal(signal.SIGTERM)
+        try:
+            _, err = server.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            _, err = server.communicate()
+            fail("the installed server did not stop on SIGTERM")
+    if server.returncode != 0:
+        fail("the installed server exited with %d: %s" % (server.returncode, err.decode()))
