@@ -140,6 +140,8 @@ TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
   ASSERT_EQ(symlink("../secret.txt", host("c/rel.txt").c_str()), 0);
   ASSERT_EQ(symlink(top_.c_str(), host("c/up").c_str()), 0);
   ASSERT_EQ(symlink("inside.txt", host("c/good.txt").c_str()), 0);
+  ASSERT_EQ(symlink(host("c/inside.txt").c_str(), host("c/abs.txt").c_str()), 0);
+  ASSERT_EQ(symlink(host("c/gopher").c_str(), host("c/absdir").c_str()), 0);
   ASSERT_EQ(pc::changeDir("GOPHER"), 0);
 
   const std::string outside[] = {
@@ -178,22 +180,38 @@ TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
   EXPECT_FALSE(exists("NEW.TXT"));
   EXPECT_EQ(get("secret.txt"), "outside");
 
-  // A link that stays inside the drive is an ordinary file.
-  pc::TextFile good;
-  ASSERT_EQ(pc::openText(good, "\\GOOD.TXT"), 0);
-  char ch = 0;
-  EXPECT_EQ(pc::readTextChar(good, ch), 0);
-  EXPECT_EQ(ch, 'i');
-  EXPECT_EQ(pc::closeText(good), 0);
+  // A link that stays inside the drive is an ordinary file, whether its
+  // target is written relative or absolute.
+  for (const char* path : {"\\GOOD.TXT", "\\ABS.TXT"}) {
+    pc::TextFile good;
+    ASSERT_EQ(pc::openText(good, path), 0) << path;
+    char ch = 0;
+    EXPECT_EQ(pc::readTextChar(good, ch), 0) << path;
+    EXPECT_EQ(ch, 'i') << path;
+    EXPECT_EQ(pc::closeText(good), 0);
+  }
+  EXPECT_EQ(pc::changeDir("\\ABSDIR"), 0);
 }
 
-TEST_F(DosPaths, CaseVariantsOfOneNameShowAsOne) {
-  put("c/dup/Read.Me", "first");
-  put("c/dup/READ.ME", "second");
-  pc::SearchRec rec;
-  ASSERT_EQ(pc::findFirst("DUP\\*.*", pc::kAttrArchive, rec), 0);
-  EXPECT_EQ(rec.name, "READ.ME");
-  EXPECT_EQ(pc::findNext(rec), pc::kDosNoMoreFiles);
+// The name in capitals is the DOS file, whichever the host lists first.
+TEST_F(DosPaths, CaseVariantsOfOneNameShowAsOneTheCapitalsWin) {
+  put("c/dup1/Read.Me", "small");
+  put("c/dup1/READ.ME", "capitals");
+  put("c/dup2/READ.ME", "capitals");
+  put("c/dup2/read.me", "small");
+  for (const char* d : {"DUP1", "DUP2"}) {
+    pc::SearchRec rec;
+    ASSERT_EQ(pc::findFirst(std::string(d) + "\\*.*", pc::kAttrArchive, rec), 0) << d;
+    EXPECT_EQ(rec.name, "READ.ME");
+    EXPECT_EQ(rec.size, 8) << d;
+    EXPECT_EQ(pc::findNext(rec), pc::kDosNoMoreFiles) << d;
+    pc::TextFile text;
+    ASSERT_EQ(pc::openText(text, std::string(d) + "\\read.me"), 0) << d;
+    char c = 0;
+    EXPECT_EQ(pc::readTextChar(text, c), 0);
+    EXPECT_EQ(c, 'c') << d;
+    EXPECT_EQ(pc::closeText(text), 0);
+  }
 }
 
 }  // namespace
