@@ -261,6 +261,7 @@ void consoleWriteError(std::string_view line) {
     s.capturedErrors.append(shown);
     return;
   }
+  writePending();
   std::fflush(stdout);
   std::fwrite(shown.data(), 1, shown.size(), stderr);
   std::fflush(stderr);
