@@ -147,5 +147,7 @@ void TCPCheck(TcpConnection* connection) {
     replyAbandoned = true;
     return;
   }
+#ifndef QB_PAUSE_FREE
   pc::delay(50);
+#endif
 }
