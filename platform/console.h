@@ -9,11 +9,11 @@
 //
 // A key is waiting when a terminal key was pressed, when a byte arrived on a
 // piped standard input (end of input is not a key), after a stop signal
-// (SIGHUP, SIGINT or SIGTERM), or after a test called injectKey() (platform/testing.h). The key
-// is never consumed. A terminal is put in key mode and read only while the
-// program is its foreground process: started in the background, the program
-// never touches the terminal (and is never stopped for it); it is stopped by
-// signal instead.
+// (SIGHUP, SIGINT or SIGTERM), or after a test called injectKey() (in
+// platform/testing.h). The key is never consumed. A terminal is put in key
+// mode and read only while the program is its foreground process: started
+// in the background, the program never touches the terminal (and is never
+// stopped for it); it is stopped by signal instead.
 #ifndef QUILLBANK_PLATFORM_CONSOLE_H_
 #define QUILLBANK_PLATFORM_CONSOLE_H_
 
