@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PORT ?= 7070
 
-.PHONY: all build test run clean
+.PHONY: all build test run clean web
 
 all: build
 
@@ -36,3 +36,13 @@ install: build
 
 deb: build
 	cd $(BUILD) && cpack -G DEB
+
+# The example site as web pages: the server on $(PORT) and qbweb in front
+# of it on $(WEB). Ctrl-C stops both.
+WEB ?= 127.0.0.1:8070
+
+web: build
+	@(cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} \
+	  exec ../../$(BUILD)/bin/quillbank $(PORT)) </dev/null & server=$$!; \
+	trap 'kill $$server 2>/dev/null; wait $$server' EXIT INT TERM; \
+	$(BUILD)/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)

@@ -1,0 +1,362 @@
+// qbweb as a program: against the real server on a copy of the example
+// site, against a Gopher server that is down, silent or misbehaving, and in
+// a headless browser.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Starts qbweb on a free port for the Gopher server on `gopher_port`.
+bool startGateway(harness::Process& gateway, uint16_t* port, uint16_t gopher_port,
+                  std::vector<std::string> more = {}) {
+  *port = harness::freePort();
+  harness::Process::Options o;
+  o.program = harness::binaryPath("qbweb");
+  o.args = {"--listen", "127.0.0.1:" + std::to_string(*port), "--gopher",
+            "127.0.0.1:" + std::to_string(gopher_port)};
+  o.args.insert(o.args.end(), more.begin(), more.end());
+  return gateway.start(o) && gateway.waitForOutput("qbweb: http://");
+}
+
+// GET of `target` exactly as written (the client would encode it again).
+httplib::Result get(uint16_t port, const std::string& target) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_url_encode(false);
+  client.set_read_timeout(std::chrono::seconds(60));
+  return client.Get(target.c_str());
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The example site on a free port, with the site's port in its menus and in
+// its search program changed to match, and the gateway in front of it.
+class GatewaySite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(site_.path().empty());
+    fs::copy(std::string(QB_SOURCE_DIR) + "/examples/site", site_.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove(site_ / "QBANKLOG.LOG");
+    fs::remove(site_ / "SEARCH/RESULTS.PDX");
+    gopher_port_ = harness::freePort();
+    for (auto& e : fs::recursive_directory_iterator(site_.path())) {
+      std::string name = e.path().filename().string();
+      if (!e.is_regular_file() || !(name.ends_with(".GOP") || name == "FIND.BAT")) continue;
+      std::string text = readFile(e.path());
+      for (size_t at; (at = text.find("7070")) != std::string::npos;) {
+        text.replace(at, 4, std::to_string(gopher_port_));
+      }
+      std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << text;
+    }
+    fs::permissions(site_ / "SEARCH/FIND.BAT", fs::perms::owner_all);
+    site_.write("DOCS/MARKUP.TXT",
+                harness::crlf({"<script>alert(1)</script>", ".", "the end & more"}));
+
+    harness::Process::Options o;
+    o.program = harness::binaryPath("quillbank");
+    o.args = {std::to_string(gopher_port_)};
+    o.env = {{"QB_DRIVE_C", site_.path()}, {"MYIP", "127.0.0.1"}};
+    o.cwd = site_.path();
+    ASSERT_TRUE(server_.start(o));
+    ASSERT_TRUE(server_.waitForOutput("Server started")) << server_.out() << server_.err();
+    ASSERT_TRUE(startGateway(gateway_, &port_, gopher_port_)) << gateway_.err();
+  }
+  void TearDown() override {
+    if (HasFatalFailure()) return;  // the processes are killed with their records
+    gateway_.signal(SIGTERM);
+    EXPECT_EQ(gateway_.wait(), 0) << gateway_.err();
+    server_.pressKey();
+    EXPECT_EQ(server_.wait(), 0);
+  }
+
+  harness::TempDir site_;
+  uint16_t gopher_port_ = 0;
+  uint16_t port_ = 0;
+  harness::Process server_;
+  harness::Process gateway_;
+};
+
+TEST_F(GatewaySite, StartMenuLinksEveryItemThroughTheGateway) {
+  httplib::Result r = get(port_, "/");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
+  EXPECT_THAT(r->body, HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT\">About Quillbank</a>"));
+  EXPECT_THAT(r->body, HasSubstr("<a href=\"/menu?s=1DOCS\">Documents</a>"));
+  EXPECT_THAT(r->body, HasSubstr("name=\"s\" value=\"7C:\\SEARCH\\FIND.BAT\""));
+  EXPECT_THAT(r->body, HasSubstr("</body></html>"));
+}
+
+TEST_F(GatewaySite, DocumentsShowTheirTextEscaped) {
+  httplib::Result about = get(port_, "/doc?s=0DOCS%5CABOUT.TXT");
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->status, 200);
+  EXPECT_THAT(about->body, HasSubstr("<pre>About Quillbank\n"));
+
+  httplib::Result markup = get(port_, "/doc?s=0DOCS%5CMARKUP.TXT");
+  ASSERT_TRUE(markup);
+  EXPECT_THAT(
+      markup->body,
+      HasSubstr("<pre>&lt;script&gt;alert(1)&lt;/script&gt;\n.\nthe end &amp; more\n</pre>"));
+  EXPECT_THAT(markup->body, Not(HasSubstr("<script>")));
+}
+
+TEST_F(GatewaySite, SearchResultsAreMenus) {
+  httplib::Result r = get(port_, "/search?s=7C%3A%5CSEARCH%5CFIND.BAT&q=operator");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_THAT(r->body, HasSubstr("<a href=\"/doc?s=0C%3A%5CDOCS%5CNOTES%5COPLOG.TXT\">"
+                                 "Operator&#39;s log</a>"));
+
+  httplib::Result none = get(port_, "/search?s=7C%3A%5CSEARCH%5CFIND.BAT&q=%3Cnowhere%3E");
+  ASSERT_TRUE(none);
+  EXPECT_THAT(none->body, HasSubstr("<div class=\"e\">No document holds every search word</div>"));
+}
+
+TEST_F(GatewaySite, MissingPagesAndOtherMethodsAreRefused) {
+  struct Case {
+    const char* target;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"/doc?s=0DOCS%5CNONE.TXT", 404, "Server: cannot find file C:\\DOCS\\NONE.TXT"},
+      {"/elsewhere", 404, "The gateway has no such page."},
+      {"/doc?s=0A%0D%0A1OTHER", 400, "line end"},
+  };
+  for (const Case& c : cases) {
+    httplib::Result r = get(port_, c.target);
+    ASSERT_TRUE(r) << c.target;
+    EXPECT_EQ(r->status, c.status) << c.target;
+    EXPECT_THAT(r->body, HasSubstr(c.text)) << c.target;
+  }
+  httplib::Client client("127.0.0.1", port_);
+  httplib::Result post = client.Post("/", "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  EXPECT_EQ(post->get_header_value("Allow"), "GET");
+}
+
+TEST_F(GatewaySite, HeadlessBrowserFindsTheMenuLinks) {
+  std::string chromium;
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (harness::fileExists(p)) chromium = p;
+  }
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium is not installed (Debian package chromium): browser test skipped";
+  }
+  harness::TempDir profile;
+  harness::Process browser;
+  harness::Process::Options o;
+  o.program = chromium;
+  o.args = {"--headless",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--user-data-dir=" + profile.path(),
+            "--dump-dom",
+            "http://127.0.0.1:" + std::to_string(port_) + "/"};
+  if (::geteuid() == 0) o.args.insert(o.args.begin(), "--no-sandbox");
+  o.env = {{"HOME", profile.path()}};
+  ASSERT_TRUE(browser.start(o));
+  EXPECT_EQ(browser.wait(90000), 0) << browser.err();
+  EXPECT_THAT(browser.out(), HasSubstr("<a href=\"/menu?s=1DOCS\">Documents</a>"));
+  EXPECT_THAT(browser.out(), HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT\">"));
+  EXPECT_THAT(browser.out(), HasSubstr("<h1>Start menu</h1>"));
+}
+
+// A Gopher server of the test's own: it accepts one client, keeps the
+// request line and plays `script` on the connection.
+class FakeGopher {
+ public:
+  FakeGopher() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~FakeGopher() {
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+
+  uint16_t port() const { return port_; }
+
+  void serve(std::function<void(int client)> script) {
+    thread_ = std::thread([this, script] {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 30000) != 1) return;
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      while (request_.find('\n') == std::string::npos) {
+        pollfd c{client, POLLIN, 0};
+        char b[256];
+        ssize_t n = ::poll(&c, 1, 30000) == 1 ? ::recv(client, b, sizeof b, 0) : 0;
+        if (n <= 0) break;
+        request_.append(b, static_cast<size_t>(n));
+      }
+      script(client);
+      ::close(client);
+    });
+  }
+  // The request line as received; read it after the exchange.
+  std::string request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::string request_;
+};
+
+void say(int fd, std::string_view bytes) { harness::sendAll(fd, bytes); }
+
+TEST(Gateway, SendsTheRequestLineAsTheServerExpectsIt) {
+  struct Case {
+    const char* target;
+    const char* request;
+  } cases[] = {
+      {"/", "\r\n"},
+      {"/menu?s=1DOCS", "1DOCS\r\n"},
+      {"/doc?s=0C%3A%5CDOCS%5CA%20B.TXT", "0C:\\DOCS\\A B.TXT\r\n"},
+      {"/search?s=7C%3A%5CFIND&q=two+words%26more", "7C:\\FIND\ttwo words&more\r\n"},
+  };
+  for (const Case& c : cases) {
+    FakeGopher fake;
+    fake.serve([](int fd) { say(fd, ".\r\n"); });
+    harness::Process gateway;
+    uint16_t port = 0;
+    ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
+    httplib::Result r = get(port, c.target);
+    ASSERT_TRUE(r) << c.target;
+    EXPECT_EQ(r->status, 200) << c.target;
+    EXPECT_EQ(fake.request(), c.request) << c.target;
+  }
+}
+
+TEST(Gateway, StreamsTheLinesAsTheyArrive) {
+  FakeGopher fake;
+  std::atomic<bool> seen{false};
+  std::atomic<bool> streamed{false};
+  fake.serve([&](int fd) {
+    say(fd, "the first line\r\n");
+    // The rest only follows once the browser has the first line; a gateway
+    // that held the page back would make this wait run out.
+    for (int i = 0; i < 300 && !seen; ++i) ::usleep(100 * 1000);
+    streamed = seen.load();
+    say(fd, "the last line\r\n.\r\n");
+  });
+  harness::Process gateway;
+  uint16_t port = 0;
+  ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(60));
+  std::string body;
+  httplib::Result r = client.Get("/doc?s=0X", [&](const char* data, size_t size) {
+    body.append(data, size);
+    if (body.find("the first line") != std::string::npos) seen = true;
+    return true;
+  });
+  ASSERT_TRUE(r);
+  fake.request();
+  EXPECT_TRUE(streamed);
+  EXPECT_THAT(body, HasSubstr("the first line\nthe last line\n</pre>"));
+}
+
+TEST(Gateway, ADownOrSilentServerGetsAnErrorPageInBoundedTime) {
+  // Down: nothing listens on the port.
+  harness::Process gateway;
+  uint16_t port = 0;
+  ASSERT_TRUE(startGateway(gateway, &port, harness::freePort()));
+  httplib::Result down = get(port, "/");
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->status, 502);
+  EXPECT_THAT(down->body, HasSubstr("cannot reach its Gopher server"));
+
+  // Silent: the connection is taken but never answered.
+  FakeGopher silent;
+  harness::Process slow_gateway;
+  ASSERT_TRUE(startGateway(slow_gateway, &port, silent.port(), {"--timeout", "1"}));
+  httplib::Result slow = get(port, "/");
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->status, 504);
+  EXPECT_THAT(slow->body, HasSubstr("did not answer within 1 seconds"));
+
+  // Gone: the connection closes without a byte.
+  FakeGopher mute;
+  mute.serve([](int) {});
+  harness::Process mute_gateway;
+  ASSERT_TRUE(startGateway(mute_gateway, &port, mute.port()));
+  httplib::Result none = get(port, "/menu?s=9X");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 502);
+  EXPECT_THAT(none->body, HasSubstr("without a reply"));
+}
+
+TEST(Gateway, ALongOrCutReplyEndsWithANote) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reply;
+    const char* note;
+    const char* lacks;
+  } cases[] = {
+      {{"--max-reply", "100"},
+       std::string(30, 'a') + "\r\n" + std::string(200, 'b') + "\r\n.\r\n",
+       "The reply is longer than 100 bytes",
+       "bbb"},
+      {{}, "iA line\t\th\t1\r\n", "closed the connection before the end", ""},
+  };
+  for (const Case& c : cases) {
+    FakeGopher fake;
+    fake.serve([&c](int fd) { say(fd, c.reply); });
+    harness::Process gateway;
+    uint16_t port = 0;
+    ASSERT_TRUE(startGateway(gateway, &port, fake.port(), c.args));
+    httplib::Result r = get(port, "/menu?s=1X");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_THAT(r->body, HasSubstr(c.note));
+    EXPECT_THAT(r->body, HasSubstr("</body></html>"));
+    if (*c.lacks != '\0') {
+      EXPECT_THAT(r->body, Not(HasSubstr(c.lacks)));
+    }
+  }
+}
+
+}  // namespace
