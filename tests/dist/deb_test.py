@@ -2,8 +2,8 @@
 """The Debian package of this build: its name, control data (dependencies
 worked out from the binaries), contents under /usr and /etc owned by root,
 its conffile and user creation, units that serve /srv/gopher as gopher on
-port 70, and a packaged server (stripped, its driver image appended again)
-that serves."""
+port 70, and the packaged server (stripped, its driver image appended
+again) serving with the environment its unit gives it."""
 
 import glob
 import os
@@ -66,6 +66,7 @@ def check_scripts(deb, work):
 
 
 def check_units(deb, work):
+    """Returns the service's settings."""
     root = os.path.join(work, "root")
     run(["dpkg-deb", "-x", deb, root])
     units = os.path.join(root, "usr/lib/systemd/system")
@@ -86,6 +87,23 @@ def check_units(deb, work):
     with open(os.path.join(root, "usr/lib/sysusers.d/quillbank.conf")) as f:
         if not re.search(r"^u\s+gopher\s", f.read(), re.M):
             installed.fail("no gopher user in the sysusers.d entry")
+    return service
+
+
+def serve_as_the_unit(service, work):
+    """The packaged server with the environment its unit gives it, the unit's
+    folders moved into `work`."""
+    places = {"/srv/gopher": os.path.join(work, "site"),
+              "/var/log/quillbank": os.path.join(work, "log")}
+    os.mkdir(places["/var/log/quillbank"])  # the unit's LogsDirectory
+    settings = {}
+    for assignment in service.get("Environment", []):
+        name, value = assignment.replace("\\\\", "\\").split("=", 1)
+        settings[name] = places.get(value, value)
+    if service["WorkingDirectory"] != ["/srv/gopher"]:
+        installed.fail("the unit does not start the server in /srv/gopher")
+    installed.serve_example_site(os.path.join(work, "root"), "/usr", places["/srv/gopher"],
+                                 settings)
 
 
 def main():
@@ -102,8 +120,8 @@ def main():
         check_control(debs[0], arch)
         check_contents(debs[0], args.build)
         check_scripts(debs[0], work)
-        check_units(debs[0], work)
-        installed.serve_example_site(os.path.join(work, "root"), "/usr", work)
+        service = check_units(debs[0], work)
+        serve_as_the_unit(service, work)
     print("deb: name, control data, contents, scripts and units are right")
 
 
