@@ -100,6 +100,7 @@ def serve_as_the_unit(service, work):
     for assignment in service.get("Environment", []):
         name, value = assignment.replace("\\\\", "\\").split("=", 1)
         settings[name] = places.get(value, value)
+    settings["MYIP"] = "127.0.0.1"  # a test listens on the loopback only
     if service["WorkingDirectory"] != ["/srv/gopher"]:
         installed.fail("the unit does not start the server in /srv/gopher")
     installed.serve_example_site(os.path.join(work, "root"), "/usr", places["/srv/gopher"],
