@@ -17,9 +17,32 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
-	@if [ ! -x $(BUILD)/bin/quillbank ]; then echo "quillbank is not built yet: there is no server to run"; exit 1; fi
-	cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} exec ../../$(BUILD)/bin/quillbank $(PORT)
+# `make run` builds only what it serves with (the server and its driver
+# image, the command interpreter, qbsite), showing the build's output only
+# when it fails. On a port other than 7070 it serves a copy of the example
+# site in $(BUILD)/site whose menus point at that port.
+RUN_TARGETS = quillbank qbshell qbsite
+RUN_HOST ?= 127.0.0.1
+
+run:
+	@echo "Building $(RUN_TARGETS) in $(BUILD)/ ..."
+	@log=$$(mktemp); \
+	if { [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS); } >$$log 2>&1 && \
+	   cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >>$$log 2>&1; then \
+	  rm -f $$log; \
+	else \
+	  cat $$log; rm -f $$log; exit 1; \
+	fi
+	@site=examples/site; \
+	if [ "$(PORT)" != 7070 ]; then \
+	  site=$(BUILD)/site; mkdir -p $$site; \
+	  find $$site -mindepth 1 -maxdepth 1 ! -name QBANKLOG.LOG -exec rm -rf {} +; \
+	  (cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=RESULTS.PDX --exclude=RESULTS.NEW .) | \
+	    (cd $$site && tar xf -) && \
+	  $(BUILD)/bin/qbsite retarget --quiet --host $(RUN_HOST) --port $(PORT) $$site || exit 1; \
+	fi; \
+	echo "Serving $$site on $(RUN_HOST) port $(PORT)"; \
+	cd $$site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} exec $(abspath $(BUILD))/bin/quillbank $(PORT)
 
 clean:
 	rm -rf $(BUILD)

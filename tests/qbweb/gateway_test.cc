@@ -299,6 +299,38 @@ TEST(Gateway, StreamsTheLinesAsTheyArrive) {
   EXPECT_THAT(body, HasSubstr("the first line\nthe last line\n</pre>"));
 }
 
+TEST(Gateway, StoppingEndsAPageThatIsWaitingForTheServer) {
+  FakeGopher fake;
+  std::atomic<bool> released{false};
+  fake.serve([&](int fd) {
+    say(fd, "the first line\r\n");
+    for (int i = 0; i < 300 && !released; ++i) ::usleep(100 * 1000);
+  });
+  harness::Process gateway;
+  uint16_t port = 0;
+  ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
+  std::atomic<bool> seen{false};
+  std::string body;
+  std::thread reader([&] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    client.Get("/doc?s=0X", [&](const char* data, size_t size) {
+      body.append(data, size);
+      if (body.find("the first line") != std::string::npos) seen = true;
+      return true;
+    });
+  });
+  for (int i = 0; i < 300 && !seen; ++i) ::usleep(100 * 1000);
+  // The server stays silent for longer than the wait below allows; the
+  // gateway must not sit out its 30-second time-out.
+  gateway.signal(SIGTERM);
+  EXPECT_EQ(gateway.wait(10000), 0);
+  reader.join();
+  released = true;
+  EXPECT_TRUE(seen);
+  EXPECT_THAT(body, HasSubstr("the first line\n</pre>\n<p class=\"note\">The gateway is stopping"));
+}
+
 TEST(Gateway, ADownOrSilentServerGetsAnErrorPageInBoundedTime) {
   // Down: nothing listens on the port.
   harness::Process gateway;

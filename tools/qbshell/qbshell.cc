@@ -10,7 +10,6 @@
 // path longer than a DOS path can be (67 characters) is not looked up: a
 // caller that checked it under its first 67 characters checked a different
 // program.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +19,9 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_inspect.h"
 
 namespace {
-
-constexpr size_t kMaxProgramPath = 67;
 
 // Words of a request reach the terminal only as printable characters.
 std::string shown(const std::string& text) {
@@ -45,24 +43,9 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// The lookup lives in the platform, where qbsite check asks it too.
 bool findProgram(const std::string& word, std::string& host) {
-  if (word.size() > kMaxProgramPath) return false;
-  size_t cut = word.find_last_of("\\/:");
-  std::string last = cut == std::string::npos ? word : word.substr(cut + 1);
-  std::vector<std::string> candidates;
-  if (last.find('.') != std::string::npos) {
-    candidates = {word};
-  } else {
-    candidates = {word + ".COM", word + ".EXE", word + ".BAT", word};
-  }
-  for (const std::string& c : candidates) {
-    struct stat st;
-    if (pc::hostPathOf(c, host) == pc::kDosOk && stat(host.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      return true;
-    }
-  }
-  return false;
+  return pc::findCommandProgram(word, host) == pc::kDosOk;
 }
 
 }  // namespace

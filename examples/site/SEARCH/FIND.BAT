@@ -6,6 +6,13 @@
 LC_ALL=C
 export LC_ALL
 out=RESULTS.PDX
+# The results point at the server the start menu's first line points at,
+# so a copy moved to another host or port (qbsite retarget) keeps working.
+host=$(head -n 1 ../INDEX.GOP | cut -f 3)
+port=$(head -n 1 ../INDEX.GOP | cut -f 4 | tr -d '\r')
+case "$host:$port" in
+  :*|*:|*[!A-Za-z0-9.:-]*) host=127.0.0.1 port=7070 ;;
+esac
 tmp=RESULTS.NEW
 : > "$tmp" || exit 1
 found=0
@@ -24,7 +31,7 @@ for doc in ../DOCS/*.TXT ../DOCS/*/*.TXT; do
   [ "$match" = 1 ] || continue
   title=$(head -n 1 "$doc" | tr -d '\r\t\032')
   path=$(printf '%s' "${doc#../}" | tr '/' '\\')
-  printf '0%s\t0C:\\%s\t127.0.0.1\t7070\r\n' "${title:-$path}" "$path" >> "$tmp"
+  printf '0%s\t0C:\\%s\t%s\t%s\r\n' "${title:-$path}" "$path" "$host" "$port" >> "$tmp"
   found=1
 done
 if [ "$found" = 0 ]; then
