@@ -13,18 +13,21 @@
 namespace pc {
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t stopSignals = 0;
 volatile std::sig_atomic_t reportSignal = 0;
 
 struct ConsoleState {
   bool capture = false;
   std::string captured;
+  std::string capturedErrors;
   ConsoleWindow window;
   int column = 1;  // within the window
   int row = 1;
   bool keyWaiting = false;
   bool inputClosed = false;
   bool terminalRaw = false;
+  bool restoreRegistered = false;
+  int inputTerminal = -1;  // whether standard input is a terminal; -1 not yet known
   termios savedTerminal{};
 };
 
@@ -33,8 +36,13 @@ ConsoleState& state() {
   return s;
 }
 
-void onStopSignal(int) { stopSignal = 1; }
+void onStopSignal(int) {
+  if (stopSignals < 2) stopSignals = stopSignals + 1;
+}
 void onReportSignal(int) { reportSignal = 1; }
+// A handler rather than SIG_IGN: a program that execProgram starts gets the
+// default back, as it would from a shell.
+void onIgnoredSignal(int) {}
 
 // SIGUSR1 asks the machine for its heap figures. They are written where the
 // program waits for a key, between requests, never from the signal handler.
@@ -46,12 +54,53 @@ void reportHeapIfAsked() {
   std::fflush(stderr);
 }
 
+// A background process that changes the terminal's modes is stopped by
+// SIGTTOU; only the foreground process group may.
+bool terminalForeground() {
+  pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group >= 0 && group == getpgrp();
+}
+
+// Terminal calls with SIGTTOU held back, so that a move to the background
+// between the foreground test and the call cannot stop the program.
+int setTerminal(const termios& modes) {
+  sigset_t ttou, saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &saved);
+  int rc = tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return rc;
+}
+
 void restoreTerminal() {
   ConsoleState& s = state();
-  if (s.terminalRaw) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &s.savedTerminal);
+  if (s.terminalRaw && terminalForeground()) setTerminal(s.savedTerminal);
+  s.terminalRaw = false;
+}
+
+// Key mode (no line editing, no echo) while in the foreground. In the
+// background the shell owns the terminal and its modes: they are left
+// alone, and set again when the program comes back to the foreground.
+bool terminalKeysAvailable() {
+  ConsoleState& s = state();
+  if (!terminalForeground()) {
     s.terminalRaw = false;
+    return false;
   }
+  if (s.terminalRaw) return true;
+  if (tcgetattr(STDIN_FILENO, &s.savedTerminal) != 0) return false;
+  termios raw = s.savedTerminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (setTerminal(raw) != 0) return false;
+  s.terminalRaw = true;
+  if (!s.restoreRegistered) {
+    s.restoreRegistered = true;
+    std::atexit(restoreTerminal);
+  }
+  return true;
 }
 
 int windowWidth() { return state().window.right - state().window.left + 1; }
@@ -136,8 +185,7 @@ void moveCursor(int column, int row) {
 }
 
 void setConsoleWindow(ConsoleWindow window) {
-  if (window.left < 1 || window.top < 1 || window.right < window.left ||
-      window.bottom < window.top)
+  if (window.left < 1 || window.top < 1 || window.right < window.left || window.bottom < window.top)
     return;
   ConsoleState& s = state();
   s.window = window;
@@ -150,15 +198,18 @@ ConsoleWindow consoleWindow() { return state().window; }
 bool keyPressed() {
   reportHeapIfAsked();
   ConsoleState& s = state();
-  if (stopSignal != 0 || s.keyWaiting) return true;
+  if (stopSignals != 0 || s.keyWaiting) return true;
   if (s.inputClosed) return false;
+  if (s.inputTerminal < 0) s.inputTerminal = isatty(STDIN_FILENO) != 0 ? 1 : 0;
+  bool terminal = s.inputTerminal == 1;
+  if (terminal && !terminalKeysAvailable()) return false;
   pollfd pfd{STDIN_FILENO, POLLIN, 0};
   if (poll(&pfd, 1, 0) <= 0) return false;
   if ((pfd.revents & POLLNVAL) != 0) {
     s.inputClosed = true;
     return false;
   }
-  if (s.terminalRaw) {
+  if (terminal) {
     s.keyWaiting = true;
     return true;
   }
@@ -173,49 +224,65 @@ bool keyPressed() {
   return false;
 }
 
+int stopRequests() { return stopSignals; }
+
+void consoleWriteError(std::string_view line) {
+  ConsoleState& s = state();
+  std::string shown = visible(line);
+  shown.push_back('\n');
+  if (s.capture) {
+    s.capturedErrors.append(shown);
+    return;
+  }
+  std::fflush(stdout);
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fflush(stderr);
+}
+
 void captureConsole(bool on) {
   state().capture = on;
-  if (on) state().captured.clear();
+  if (on) clearCapturedConsole();
 }
 
 std::string capturedConsole() { return state().captured; }
-void clearCapturedConsole() { state().captured.clear(); }
+std::string capturedErrors() { return state().capturedErrors; }
+void clearCapturedConsole() {
+  state().captured.clear();
+  state().capturedErrors.clear();
+}
 void injectKey() { state().keyWaiting = true; }
+void injectStopSignal() { onStopSignal(SIGTERM); }
 
 void resetConsole() {
   ConsoleState& s = state();
-  stopSignal = 0;
+  stopSignals = 0;
   s.keyWaiting = false;
   s.inputClosed = false;  // a test may have put a new standard input in place
+  s.inputTerminal = -1;
   s.window = ConsoleWindow{};
   s.column = 1;
   s.row = 1;
 }
 
 void startConsole() {
-  struct sigaction sa {};
-  sa.sa_handler = onStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction stop {};
+  stop.sa_handler = onStopSignal;
+  sigemptyset(&stop.sa_mask);
+  // No SA_RESTART: a wait in the host returns at once, so the stop is seen.
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) sigaction(sig, &stop, nullptr);
   struct sigaction report {};
   report.sa_handler = onReportSignal;
   sigemptyset(&report.sa_mask);
   report.sa_flags = SA_RESTART;
   sigaction(SIGUSR1, &report, nullptr);
+  struct sigaction ignored {};
+  ignored.sa_handler = onIgnoredSignal;
+  sigemptyset(&ignored.sa_mask);
+  ignored.sa_flags = SA_RESTART;
+  for (int sig : {SIGUSR2, SIGALRM}) sigaction(sig, &ignored, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  ConsoleState& s = state();
-  if (!s.terminalRaw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &s.savedTerminal) == 0) {
-    termios raw = s.savedTerminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-      s.terminalRaw = true;
-      std::atexit(restoreTerminal);
-    }
-  }
+  if (isatty(STDIN_FILENO)) terminalKeysAvailable();
 }
 
 }  // namespace pc

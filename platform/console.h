@@ -6,8 +6,12 @@
 // \xHH, so no byte from outside reaches a terminal as a control sequence.
 //
 // A key is waiting when a terminal key was pressed, when a byte arrived on a
-// piped standard input (end of input is not a key), after SIGINT or SIGTERM,
-// or after a test called injectKey(). The key is never consumed.
+// piped standard input (end of input is not a key), after a stop signal
+// (SIGHUP, SIGINT or SIGTERM), or after a test called injectKey(). The key
+// is never consumed. A terminal is put in key mode and read only while the
+// program is its foreground process: started in the background, the program
+// never touches the terminal (and is never stopped for it); it is stopped by
+// signal instead.
 #ifndef QUILLBANK_PLATFORM_CONSOLE_H_
 #define QUILLBANK_PLATFORM_CONSOLE_H_
 
@@ -33,17 +37,28 @@ ConsoleWindow consoleWindow();
 
 bool keyPressed();
 
+// How many stop signals (SIGHUP, SIGINT, SIGTERM) have come since boot,
+// counting up to 2: the first asks for a stop, a second insists.
+int stopRequests();
+
+// One line on standard error, shown as the console shows text. Captured
+// with the console in tests.
+void consoleWriteError(std::string_view line);
+
 // Tests: capture instead of printing, and press a key.
 void captureConsole(bool on);
 std::string capturedConsole();  // everything written since capture began
-void clearCapturedConsole();
+std::string capturedErrors();   // the same for consoleWriteError
+void clearCapturedConsole();    // both
 void injectKey();
+void injectStopSignal();  // as if a stop signal had come
 // Forgets a pending key or signal and resets the cursor (tests, boot).
 void resetConsole();
 
-// Installs the SIGINT/SIGTERM handlers, SIGUSR1 (the next key test writes
-// the heap's figures to standard error) and, on a terminal, the raw key mode
-// (restored when the process ends).
+// Installs the stop signals' handlers, SIGUSR1 (the next key test writes
+// the heap's figures to standard error), ignores SIGUSR2, SIGALRM and
+// SIGPIPE, and on a terminal in the foreground sets the raw key mode
+// (restored when the process ends, if it is still in the foreground).
 void startConsole();
 
 }  // namespace pc

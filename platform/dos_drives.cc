@@ -2,13 +2,17 @@
 #include "platform/dos_drives.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <set>
+#include <map>
 
 #include "platform/dos_names.h"
 #include "platform/system.h"
@@ -38,32 +42,27 @@ bool inside(const std::string& root, const std::string& canonicalPath) {
   return canonicalPath.size() == root.size() || canonicalPath[root.size()] == '/';
 }
 
-// One pass over a host directory. With `wanted`, only entries of that DOS
-// name are looked at and the first that DOS sees ends the pass, so a lookup
-// costs no call on the host for the other names.
-void scanDirectory(const std::string& root, const std::string& hostDir,
-                   const std::string_view* wanted, std::vector<Entry>& entries) {
-  DIR* dir = opendir(hostDir.c_str());
-  if (dir == nullptr) return;
-  std::set<std::string> seen;
+// The host names of a directory, one for each DOS name: the one written in
+// capitals where there is one, else the first in byte order.
+std::map<std::string, std::string> hostNames(const Drive& d, const std::string& relDir) {
+  std::map<std::string, std::string> names;
+  int fd = openBeneath(d, relDir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return names;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return names;
+  }
   while (dirent* de = readdir(dir)) {
     std::string dosName = dosNameOf(de->d_name);
-    if (dosName.empty() || (wanted != nullptr && dosName != *wanted) || seen.count(dosName) != 0) {
-      continue;
+    if (dosName.empty()) continue;
+    auto [it, added] = names.emplace(dosName, de->d_name);
+    if (!added && it->second != dosName && (de->d_name == dosName || de->d_name < it->second)) {
+      it->second = de->d_name;
     }
-    Entry e;
-    e.hostPath = hostDir == "/" ? "/" + std::string(de->d_name) : hostDir + "/" + de->d_name;
-    if (lstat(e.hostPath.c_str(), &e.st) != 0) continue;
-    if (S_ISLNK(e.st.st_mode)) {
-      if (!inside(root, canonical(e.hostPath)) || stat(e.hostPath.c_str(), &e.st) != 0) continue;
-    }
-    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;
-    e.dosName = dosName;
-    seen.insert(dosName);
-    entries.push_back(std::move(e));
-    if (wanted != nullptr) break;
   }
   closedir(dir);
+  return names;
 }
 
 }  // namespace
@@ -90,37 +89,82 @@ int16_t parse(std::string_view path, Path& out) {
     if (part == "..") {
       if (!out.parts.empty()) out.parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      out.parts.push_back(normalize(part));
+      // Kept whole, uncut, so that it names nothing.
+      out.parts.push_back(holdsControl(part) ? std::string(part) : normalize(part));
     }
     i = j + 1;
   }
   return kDosOk;
 }
 
-std::vector<Entry> listDirectory(const std::string& root, const std::string& hostDir) {
+std::string joinHost(const std::string& relDir, const std::string& hostName) {
+  return relDir.empty() ? hostName : relDir + "/" + hostName;
+}
+
+std::string fullHostPath(const Drive& d, const std::string& rel) {
+  if (rel.empty()) return d.root;
+  return d.root == "/" ? "/" + rel : d.root + "/" + rel;
+}
+
+int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode) {
+  open_how how{};
+  // openat2 refuses O_PATH with any flag that only an open for I/O has.
+  int extra = (flags & O_PATH) != 0 ? O_CLOEXEC : O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.flags = static_cast<uint64_t>(flags | extra);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const char* name = rel.empty() ? "." : rel.c_str();
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, d.rootFd, name, &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  return static_cast<int>(fd);
+}
+
+bool usable(int fd, struct stat& st) {
+  if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return false;
+  return faccessat(fd, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
+}
+
+std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir) {
   std::vector<Entry> entries;
-  scanDirectory(root, hostDir, nullptr, entries);
+  for (const auto& [dosName, hostName] : hostNames(d, relDir)) {  // in DOS-name order
+    Entry e;
+    e.dosName = dosName;
+    e.rel = joinHost(relDir, hostName);
+    int fd = openBeneath(d, e.rel, O_PATH);
+    if (fd < 0) continue;
+    bool seen = usable(fd, e.st);
+    close(fd);
+    if (seen) entries.push_back(std::move(e));
+  }
   return entries;
 }
 
-bool findEntry(const std::string& root, const std::string& hostDir, std::string_view dosName,
-               Entry& out) {
-  std::vector<Entry> found;
-  scanDirectory(root, hostDir, &dosName, found);
-  if (found.empty()) return false;
-  out = std::move(found.front());
+bool hostNameFor(const Drive& d, const std::string& relDir, std::string_view dosName,
+                 std::string& hostName) {
+  if (holdsControl(dosName)) return false;
+  auto names = hostNames(d, relDir);
+  auto it = names.find(std::string(dosName));
+  if (it == names.end()) return false;
+  hostName = it->second;
   return true;
 }
 
 int16_t walkDirectory(const Drive& d, const std::vector<std::string>& parts, size_t count,
-                      std::string& host) {
-  host = d.root;
+                      std::string& relDir) {
+  relDir.clear();
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
-    Entry e;
-    if (!findEntry(d.root, host, parts[i], e) || !S_ISDIR(e.st.st_mode)) return kDosPathNotFound;
-    host = e.hostPath;
+    std::string hostName;
+    if (!hostNameFor(d, relDir, parts[i], hostName)) return kDosPathNotFound;
+    relDir = joinHost(relDir, hostName);
   }
-  return kDosOk;
+  int fd = openBeneath(d, relDir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return kDosPathNotFound;
+  struct stat st;
+  bool ok = usable(fd, st);
+  close(fd);
+  return ok ? kDosOk : kDosPathNotFound;
 }
 
 uint8_t attributesOf(const struct stat& st) {
@@ -131,27 +175,62 @@ uint8_t attributesOf(const struct stat& st) {
     attr |= kAttrArchive;
     if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
   }
-  if ((st.st_mode & S_IRUSR) == 0) attr |= kAttrHidden;
   if ((st.st_mode & S_ISVTX) != 0 && !S_ISDIR(st.st_mode)) attr |= kAttrSystem;
   return attr;
 }
 
-int16_t resolveExisting(std::string_view path, Entry& out) {
+int16_t locate(std::string_view path, Place& out) {
   Path p;
   if (int16_t rc = parse(path, p); rc != kDosOk) return rc;
   const Drive& d = drives[static_cast<size_t>(p.drive)];
-  if (p.parts.empty()) {
-    out.dosName.clear();
-    out.hostPath = d.root;
-    return stat(d.root.c_str(), &out.st) == 0 ? kDosOk : kDosPathNotFound;
+  out = Place{};
+  out.drive = p.drive;
+  if (p.parts.empty()) return walkDirectory(d, p.parts, 0, out.relDir);
+  if (int16_t rc = walkDirectory(d, p.parts, p.parts.size() - 1, out.relDir); rc != kDosOk) {
+    return rc;
   }
-  std::string dir;
-  if (int16_t rc = walkDirectory(d, p.parts, p.parts.size() - 1, dir); rc != kDosOk) return rc;
-  return findEntry(d.root, dir, p.parts.back(), out) ? kDosOk : kDosFileNotFound;
+  out.dosName = p.parts.back();
+  if (!hostNameFor(d, out.relDir, out.dosName, out.hostName)) out.hostName.clear();
+  return kDosOk;
 }
 
-bool statusOf(const std::string& hostPath, struct stat& st) {
-  return stat(hostPath.c_str(), &st) == 0;
+int16_t openExisting(std::string_view path, int flags, int& fd, struct stat& st) {
+  fd = -1;
+  Place place;
+  if (int16_t rc = locate(path, place); rc != kDosOk) return rc;
+  if (!place.dosName.empty() && place.hostName.empty()) return kDosFileNotFound;
+  const Drive& d = drives[static_cast<size_t>(place.drive)];
+  std::string rel = place.dosName.empty() ? place.relDir : joinHost(place.relDir, place.hostName);
+  int opened = openBeneath(d, rel, flags);
+  if (opened < 0) {
+    int err = errno;
+    if (err == EMFILE || err == ENFILE) return kDosTooManyFiles;
+    if (err != EACCES && err != EPERM && err != EISDIR && err != ETXTBSY && err != EROFS) {
+      return kDosFileNotFound;  // gone, outside the drive, or never a file
+    }
+    // Refused: a denial for what DOS sees, a missing file for what it does not.
+    int probe = openBeneath(d, rel, O_PATH);
+    bool seen = probe >= 0 && usable(probe, st);
+    if (probe >= 0) close(probe);
+    return seen ? kDosAccessDenied : kDosFileNotFound;
+  }
+  if (!usable(opened, st)) {
+    close(opened);
+    return kDosFileNotFound;
+  }
+  fd = opened;
+  return kDosOk;
+}
+
+int removeEntry(const Place& place) {
+  int dir =
+      openBeneath(drives[static_cast<size_t>(place.drive)], place.relDir, O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return -1;
+  int rc = unlinkat(dir, place.hostName.c_str(), 0);
+  int err = errno;
+  close(dir);
+  errno = err;
+  return rc;
 }
 
 int mapDrivesFromEnvironment() {
@@ -214,7 +293,10 @@ namespace pc {
 using dosfs::drive;
 
 void resetDrives() {
-  for (int i = 0; i < dosfs::kDriveCount; ++i) drive(i) = dosfs::Drive{};
+  for (int i = 0; i < dosfs::kDriveCount; ++i) {
+    if (drive(i).rootFd >= 0) close(drive(i).rootFd);
+    drive(i) = dosfs::Drive{};
+  }
   dosfs::currentIndex = 2;
 }
 
@@ -222,11 +304,14 @@ bool mapDrive(char letter, std::string_view hostFolder) {
   letter = dosfs::upper(letter);
   if (letter < 'A' || letter > 'Z' || hostFolder.empty()) return false;
   std::string root = dosfs::canonical(std::string(hostFolder));
-  struct stat st;
-  if (root.empty() || stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (root.empty()) return false;
+  int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
   dosfs::Drive& d = drive(letter - 'A');
+  if (d.rootFd >= 0) close(d.rootFd);
   d.mapped = true;
   d.root = root;
+  d.rootFd = fd;
   d.cwd.clear();
   return true;
 }
@@ -261,8 +346,8 @@ int16_t changeDir(std::string_view path) {
   if (int16_t rc = dosfs::parse(path, p); rc != kDosOk) return rc;
   if (path.size() == 2 && path[1] == ':') return kDosOk;
   dosfs::Drive& d = drive(p.drive);
-  std::string host;
-  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), host); rc != kDosOk) {
+  std::string rel;
+  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), rel); rc != kDosOk) {
     return kDosPathNotFound;
   }
   d.cwd = p.parts;
@@ -270,9 +355,19 @@ int16_t changeDir(std::string_view path) {
 }
 
 int16_t hostPathOf(std::string_view path, std::string& hostPath) {
-  dosfs::Entry e;
-  if (int16_t rc = dosfs::resolveExisting(path, e); rc != kDosOk) return rc;
-  hostPath = e.hostPath;
+  dosfs::Place place;
+  if (int16_t rc = dosfs::locate(path, place); rc != kDosOk) return rc;
+  if (!place.dosName.empty() && place.hostName.empty()) return kDosFileNotFound;
+  const dosfs::Drive& d = drive(place.drive);
+  std::string rel =
+      place.dosName.empty() ? place.relDir : dosfs::joinHost(place.relDir, place.hostName);
+  int fd = dosfs::openBeneath(d, rel, O_PATH);
+  if (fd < 0) return kDosFileNotFound;
+  struct stat st;
+  bool seen = dosfs::usable(fd, st);
+  close(fd);
+  if (!seen) return kDosFileNotFound;
+  hostPath = dosfs::fullHostPath(d, rel);
   return kDosOk;
 }
 

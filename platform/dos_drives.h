@@ -1,26 +1,31 @@
 // The drives of the stand-in DOS: which host folder each letter maps, the
 // current drive and each drive's current directory, and the resolver that
 // turns a DOS path into a host entry. This is the unit that builds host
-// paths and asks the host about directories and entries; nothing it returns
-// lies outside a drive's folder.
+// paths and asks the host about directories and entries; nothing it opens,
+// lists or returns lies outside a drive's folder.
 //
 // Drive letters map to host folders (QB_DRIVE_C ... QB_DRIVE_Z; C defaults
 // to the host current directory). Paths use DOS rules: "\" separates ("/"
 // does not, and no name holds one), an optional "X:" names the drive, a path
 // without a leading separator starts at that drive's own current directory,
-// and names are matched case-insensitively (see dos_names.h). When two host
-// names differ only in case, the first one in the directory's order is the
-// one DOS sees.
+// and names are matched case-insensitively (see dos_names.h). A name or path
+// that holds a character below 32 names nothing. Where one host folder holds
+// several names of the same DOS name, the one written in capitals is the DOS
+// entry (else the first in byte order); the others are not seen at all.
 //
 // Nothing can be reached outside a drive's folder: ".." stops at the root,
-// a host path is only ever built from names read out of the mapped folders,
-// and a link whose target lies outside its drive's folder does not exist.
+// and every entry is opened beneath the drive's folder in one walk by the
+// host (relative links inside the drive followed; links leading out of it,
+// absolute links and the host's magic links refused). What is opened is what is then read,
+// listed or examined: a descriptor, never the name again. Only regular files
+// and directories exist for DOS, and only those the server's own user can
+// read: anything else (a FIFO, a device, an unreadable file) is missing.
 //
 // Attributes of host files: directory for a host directory; read-only when
 // the owner has no write permission (an open for writing also fails when the
-// process cannot write the file); hidden when the owner has no read
-// permission; system when the sticky bit is set (chmod +t); archive for
-// every ordinary file.
+// process cannot write the file); system when the sticky bit is set
+// (chmod +t); archive for every ordinary file. No entry is hidden: what the
+// server cannot read does not exist.
 #ifndef QUILLBANK_PLATFORM_DOS_DRIVES_H_
 #define QUILLBANK_PLATFORM_DOS_DRIVES_H_
 
@@ -69,6 +74,7 @@ namespace pc::dosfs {
 struct Drive {
   bool mapped = false;
   std::string root;              // canonical host folder
+  int rootFd = -1;               // that folder, opened once when mapped
   std::vector<std::string> cwd;  // DOS names from the root
 };
 
@@ -83,31 +89,59 @@ struct Path {
 // when the drive is not mapped.
 [[nodiscard]] int16_t parse(std::string_view path, Path& out);
 
-// Host path of a directory given by DOS names. kDosPathNotFound when a
+// Entries are named by their host path below the drive's folder: host names
+// joined by "/", "" for the folder itself.
+std::string joinHost(const std::string& relDir, const std::string& hostName);
+// The full host path of an entry, for the host's messages and a child's
+// environment; never opened by name again.
+std::string fullHostPath(const Drive& d, const std::string& rel);
+
+// Opens `rel` beneath the drive's folder with `flags` (O_CLOEXEC, O_NOCTTY
+// and O_NONBLOCK added). The descriptor, or -1 with errno set.
+int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode = 0);
+// Whether an open descriptor is something DOS sees (a regular file or a
+// directory the server can read); fills `st`.
+bool usable(int fd, struct stat& st);
+
+// The host directory of the first `count` parts. kDosPathNotFound when a
 // component is missing or not a directory.
 [[nodiscard]] int16_t walkDirectory(const Drive& d, const std::vector<std::string>& parts,
-                                    size_t count, std::string& host);
+                                    size_t count, std::string& relDir);
 
 // One entry of a host directory as DOS sees it.
 struct Entry {
   std::string dosName;
-  std::string hostPath;
+  std::string rel;
   struct stat st;  // of the link's target for a link
 };
-// Entries of a host directory in its own order, without names that do not
-// fit, duplicates by case, dangling links and links leading outside `root`.
-std::vector<Entry> listDirectory(const std::string& root, const std::string& hostDir);
-bool findEntry(const std::string& root, const std::string& hostDir, std::string_view dosName,
-               Entry& out);
+// The entries of a host directory that DOS sees, in the order of their DOS
+// names.
+std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir);
+// The host name in `relDir` that stands for `dosName`; false when none does.
+bool hostNameFor(const Drive& d, const std::string& relDir, std::string_view dosName,
+                 std::string& hostName);
 
 uint8_t attributesOf(const struct stat& st);
 
-// An existing file or directory named by a DOS path.
-[[nodiscard]] int16_t resolveExisting(std::string_view path, Entry& out);
+// Where a DOS path of an existing or a new entry lies.
+struct Place {
+  int drive = 0;
+  std::string relDir;
+  std::string dosName;   // the last component; "" for a drive's root
+  std::string hostName;  // "" when no entry of that name exists
+};
+// kDosPathNotFound when a directory on the way is missing,
+// kDosInvalidDrive when the drive is not mapped.
+[[nodiscard]] int16_t locate(std::string_view path, Place& out);
 
-// The status of a host entry that the resolver returned; false when it has
-// gone since.
-bool statusOf(const std::string& hostPath, struct stat& st);
+// An existing file or directory named by a DOS path, opened with `flags`
+// (O_PATH to examine it only); `fd` is the caller's to close.
+// kDosFileNotFound when there is none (nothing DOS sees, see above),
+// kDosAccessDenied when it exists but the host refuses this open.
+[[nodiscard]] int16_t openExisting(std::string_view path, int flags, int& fd, struct stat& st);
+
+// Removes the host entry of a located file. 0, or -1 with errno set.
+int removeEntry(const Place& place);
 
 // Maps every QB_DRIVE_x, C defaulting to the host current directory. 0, or
 // an exit code after a message on standard error.

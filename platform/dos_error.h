@@ -20,6 +20,7 @@ constexpr int16_t kDosNotEnoughMemory = 8;  // no memory (or host resources) for
 constexpr int16_t kDosInvalidBlock = 9;     // not the segment of a memory block
 constexpr int16_t kDosBadFormat = 11;       // not a program the host can start
 constexpr int16_t kDosInvalidAccess = 12;   // an access mode that does not exist
+constexpr int16_t kDosInvalidData = 13;     // bytes DOS cannot carry (a NUL in a command line)
 constexpr int16_t kDosInvalidDrive = 15;    // the drive is not mapped
 constexpr int16_t kDosNoMoreFiles = 18;     // a directory search has no (further) entry
 constexpr int16_t kDosSeekError = 25;       // a position before the start
@@ -58,6 +59,8 @@ constexpr const char* dosErrorText(int16_t code) {
       return "bad format";
     case kDosInvalidAccess:
       return "invalid access mode";
+    case kDosInvalidData:
+      return "invalid data";
     case kDosInvalidDrive:
       return "invalid drive";
     case kDosNoMoreFiles:

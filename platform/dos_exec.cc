@@ -2,8 +2,11 @@
 #include "platform/dos_exec.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_drives.h"
+#include "platform/dos_names.h"
 #include "platform/memory.h"
 
 extern char** environ;
@@ -33,6 +37,60 @@ bool systemVectorsIn = false;
 std::array<FarPtr, kTakenVectors.size()> setAside{};
 uint16_t lastCode = 0;
 bool lastHadSystem = false;
+ExecLimits execLimits;
+ExecEnd lastEnd = ExecEnd::kExited;
+uint32_t lastSeconds = 0;
+
+// Closes its descriptor when the scope ends.
+struct Descriptor {
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+int64_t nowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits for the child to end. Past the time limit, or when a stop is asked
+// for, it and its whole group are killed; a signal to the server ends the
+// poll at once, so a stop is seen without delay.
+int waitForChild(pid_t pid) {
+  int64_t start = nowMs();
+  int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    int64_t ran = nowMs() - start;
+    bool late = execLimits.seconds != 0 && ran >= int64_t{execLimits.seconds} * 1000;
+    bool stop = execLimits.stopRequested != nullptr && execLimits.stopRequested();
+    if (late || stop) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      lastEnd = late ? ExecEnd::kTimedOut : ExecEnd::kStopped;
+      lastSeconds = late ? execLimits.seconds : static_cast<uint32_t>(ran / 1000);
+      break;
+    }
+    int wait = 200;
+    if (execLimits.seconds != 0) {
+      int64_t left = int64_t{execLimits.seconds} * 1000 - ran;
+      if (left < wait) wait = static_cast<int>(left < 1 ? 1 : left);
+    }
+    pollfd pfd{watch, POLLIN, 0};
+    poll(&pfd, watch >= 0 ? 1 : 0, wait);
+  }
+  if (watch >= 0) close(watch);
+  return status;
+}
 
 void writeControlBlock() {
   uint32_t mcb = (uint32_t{kProgramPrefixSegment} - 1) << 4;
@@ -103,6 +161,9 @@ void resetExec() {
   systemVectorsIn = false;
   lastCode = 0;
   lastHadSystem = false;
+  execLimits = ExecLimits{};
+  lastEnd = ExecEnd::kExited;
+  lastSeconds = 0;
 }
 
 uint16_t prefixSegment() { return kProgramPrefixSegment; }
@@ -129,23 +190,33 @@ void swapVectors() {
 bool vectorsHandedBack() { return systemVectorsIn; }
 
 int16_t execProgram(std::string_view program, std::string_view commandLine) {
+  lastEnd = ExecEnd::kExited;
+  lastSeconds = 0;
   std::string host;
   if (program.empty()) return kDosFileNotFound;
   if (program.front() == '/') {
+    if (dosfs::holdsControl(program)) return kDosFileNotFound;
     host = program;
   } else if (hostPathOf(program, host) != kDosOk) {
     return kDosFileNotFound;
+  }
+  if (commandLine.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
+    return kDosInvalidData;
   }
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return kDosFileNotFound;
   if (!S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0) return kDosAccessDenied;
   uint32_t blockEnd = uint32_t{kProgramPrefixSegment} + blockParagraphs;
   if (blockEnd + kExecMinParagraphs > kConventionalEndSegment) return kDosNotEnoughMemory;
-  std::string folder;
+  std::string rel;
   const dosfs::Drive& d = dosfs::drive(currentDrive());
-  if (!d.mapped || dosfs::walkDirectory(d, d.cwd, d.cwd.size(), folder) != kDosOk) {
+  if (!d.mapped || dosfs::walkDirectory(d, d.cwd, d.cwd.size(), rel) != kDosOk) {
     return kDosPathNotFound;
   }
+  Descriptor folder(dosfs::openBeneath(d, rel, O_RDONLY | O_DIRECTORY));
+  if (folder.fd < 0) return kDosPathNotFound;
+  Descriptor nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (nothing.fd < 0) return kDosNotEnoughMemory;
 
   // Everything the child needs is built before the fork.
   std::string text(commandLine.substr(0, kMaxCommandLine));
@@ -167,17 +238,22 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
     return kDosNotEnoughMemory;
   }
   if (pid == 0) {
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD}) std::signal(sig, SIG_DFL);
+    // A group of its own, so that a stop ends everything it started.
+    setpgid(0, 0);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGHUP}) std::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     close(report[0]);
-    if (chdir(folder.c_str()) == 0) execve(host.c_str(), argv, envp.data());
+    if (dup2(nothing.fd, STDIN_FILENO) >= 0 && fchdir(folder.fd) == 0) {
+      execve(host.c_str(), argv, envp.data());
+    }
     int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);
     (void)ignored;
     _exit(127);
   }
+  setpgid(pid, pid);  // also here, so the group exists before any stop
   close(report[1]);
   int err = 0;
   ssize_t n;
@@ -185,14 +261,33 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
     n = read(report[0], &err, sizeof err);
   } while (n < 0 && errno == EINTR);
   close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = waitForChild(pid);
   if (n == static_cast<ssize_t>(sizeof err)) return startError(err);
   lastCode = WIFEXITED(status) ? static_cast<uint16_t>(WEXITSTATUS(status))
                                : static_cast<uint16_t>(128 + WTERMSIG(status));
   return kDosOk;
 }
+
+int16_t replaceWithProgram(std::string_view path, char* const args[]) {
+  int fd = -1;
+  struct stat st;
+  if (dosfs::openExisting(path, O_PATH, fd, st) != kDosOk) return kDosFileNotFound;
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosFileNotFound;
+  }
+  // Kept open across the exec: a script's interpreter reads it from there.
+  fcntl(fd, F_SETFD, 0);
+  std::fflush(stdout);
+  fexecve(fd, args, environ);
+  int err = errno;
+  close(fd);
+  return startError(err);
+}
+
+void setExecLimits(ExecLimits limits) { execLimits = limits; }
+ExecEnd lastExecEnd() { return lastEnd; }
+uint32_t lastExecSeconds() { return lastSeconds; }
 
 uint16_t lastExitCode() { return lastCode; }
 bool lastExecHadSystemVectors() { return lastHadSystem; }

@@ -35,18 +35,42 @@ uint16_t memoryBlockParagraphs();
 void swapVectors();
 // True while the system's vectors are in the table.
 bool vectorsHandedBack();
+// How long a program may run, and what else ends it: `seconds` (0: no
+// limit), and `stopRequested`, asked while the program runs (and at once
+// after a signal to the server). When either ends a run, the program and
+// every process of its process group are killed; the run still counts as
+// one that ran.
+struct ExecLimits {
+  uint32_t seconds = 0;
+  bool (*stopRequested)() = nullptr;
+};
+void setExecLimits(ExecLimits limits);
+enum class ExecEnd { kExited, kTimedOut, kStopped };
+// How the last run ended, and after how many whole seconds it was ended
+// (the limit itself for kTimedOut).
+ExecEnd lastExecEnd();
+uint32_t lastExecSeconds();
+
 // Runs `program` (COMSPEC's value: an absolute host path, or a DOS path)
 // with `commandLine` (cut to 126 characters) as its one argument, in the
-// host folder of the current DOS directory, and waits for it. Its
+// host folder of the current DOS directory, in a process group of its own
+// with /dev/null as its standard input, and waits for it (see ExecLimits). Its
 // environment is ours plus QB_DRIVE_x for every mapped drive and QB_CWD,
 // the current drive's directory first, then every other mapped drive's,
 // separated by ";" (for example "D:\DATA;C:\GOPHER"). kDosOk when it ran;
-// kDosFileNotFound when it is not found; kDosAccessDenied when it is a
+// kDosInvalidData when the command line holds NUL, CR or LF, which DOS
+// cannot pass; kDosFileNotFound when it is not found; kDosAccessDenied when it is a
 // directory or not executable; kDosBadFormat when the host cannot start
 // that kind of file; kDosNotEnoughMemory when it cannot be started for lack
 // of memory or host resources; kDosPathNotFound when the current directory
 // has gone.
 [[nodiscard]] int16_t execProgram(std::string_view program, std::string_view commandLine);
+// Replaces this process with the ordinary file at DOS path `path`, started
+// from the descriptor its lookup opened (never by name again), with `args`
+// and our environment. Returns only when that fails: kDosFileNotFound when
+// DOS sees no ordinary file there, else the code of the failed start.
+[[nodiscard]] int16_t replaceWithProgram(std::string_view path, char* const args[]);
+
 // Exit code of the last program run (128 + signal when a signal ended it),
 // and whether the system's vectors were in the table while it ran.
 uint16_t lastExitCode();

@@ -17,10 +17,7 @@ namespace pc {
 namespace {
 
 uint8_t mode = 2;
-
-bool readOnly(const dosfs::Entry& e) {
-  return (dosfs::attributesOf(e.st) & kAttrReadOnly) != 0 || access(e.hostPath.c_str(), W_OK) != 0;
-}
+int lastWriteError = 0;  // errno of the last failed write
 
 int16_t fromErrno(int16_t fallback) {
   switch (errno) {
@@ -43,28 +40,34 @@ int16_t fromErrno(int16_t fallback) {
   }
 }
 
-// An existing ordinary file, opened with `flags`.
-int16_t openExisting(std::string_view path, int flags, bool needsWrite, int& fd) {
-  dosfs::Entry e;
-  if (int16_t rc = dosfs::resolveExisting(path, e); rc != kDosOk) return rc;
-  if (!S_ISREG(e.st.st_mode)) return kDosAccessDenied;
-  if (needsWrite && readOnly(e)) return kDosAccessDenied;
-  fd = open(e.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  return fd >= 0 ? kDosOk : fromErrno(kDosAccessDenied);
+// An existing ordinary file, opened with `flags`. One open for writing also
+// needs the owner's write permission (the read-only attribute).
+int16_t openOrdinary(std::string_view path, int flags, bool needsWrite, int& fd) {
+  struct stat st;
+  if (int16_t rc = dosfs::openExisting(path, flags, fd, st); rc != kDosOk) return rc;
+  if (!S_ISREG(st.st_mode) || (needsWrite && (dosfs::attributesOf(st) & kAttrReadOnly) != 0)) {
+    close(fd);
+    fd = -1;
+    return kDosAccessDenied;
+  }
+  return kDosOk;
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      lastWriteError = n < 0 ? errno : EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
   return true;
 }
 
-int16_t flushText(TextFile& file) {
+int16_t writeOut(TextFile& file) {
   if (file.used == 0) return kDosOk;
   bool ok = writeAll(file.fd, file.buffer, file.used);
   file.used = 0;
@@ -95,7 +98,10 @@ void startText(TextFile& file, int fd, bool writing) {
 
 }  // namespace
 
-void resetFiles() { mode = 2; }
+void resetFiles() {
+  mode = 2;
+  lastWriteError = 0;
+}
 
 uint8_t fileMode() { return mode; }
 void setFileMode(uint8_t m) { mode = m; }
@@ -123,7 +129,7 @@ int16_t openFile(ByteFile& file, std::string_view path) {
     file.fd = open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
     return file.fd >= 0 ? kDosOk : fromErrno(kDosAccessDenied);
   }
-  return openExisting(path, flags, mode != 0, file.fd);
+  return openOrdinary(path, flags, mode != 0, file.fd);
 }
 
 int16_t readFile(ByteFile& file, void* dst, uint32_t count, uint32_t& bytesRead) {
@@ -166,33 +172,34 @@ int16_t closeFile(ByteFile& file) {
 int16_t openText(TextFile& file, std::string_view path) {
   int fd = -1;
   file.fd = -1;
-  if (int16_t rc = openExisting(path, O_RDONLY, false, fd); rc != kDosOk) return rc;
+  if (int16_t rc = openOrdinary(path, O_RDONLY, false, fd); rc != kDosOk) return rc;
   startText(file, fd, false);
   return kDosOk;
 }
 
 int16_t rewriteText(TextFile& file, std::string_view path) {
   file.fd = -1;
-  dosfs::Path p;
-  if (int16_t rc = dosfs::parse(path, p); rc != kDosOk) return rc;
-  if (p.parts.empty()) return kDosAccessDenied;
-  const dosfs::Drive& d = dosfs::drive(p.drive);
-  std::string dir;
-  if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size() - 1, dir); rc != kDosOk) {
-    return rc;
-  }
-  int fd;
-  dosfs::Entry e;
-  if (dosfs::findEntry(d.root, dir, p.parts.back(), e)) {
-    if (!S_ISREG(e.st.st_mode) || readOnly(e)) return kDosAccessDenied;
-    fd = open(e.hostPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  dosfs::Place place;
+  if (int16_t rc = dosfs::locate(path, place); rc != kDosOk) return rc;
+  if (place.dosName.empty()) return kDosAccessDenied;
+  int fd = -1;
+  if (!place.hostName.empty()) {
+    // Cut only once the descriptor shows an ordinary file DOS may write.
+    // A host name that DOS does not see is still taken: nothing is created over it.
+    if (int16_t rc = openOrdinary(path, O_WRONLY, true, fd); rc != kDosOk) {
+      return rc == kDosFileNotFound ? kDosAccessDenied : rc;
+    }
+    if (ftruncate(fd, 0) != 0) {
+      close(fd);
+      return kDosWriteFault;
+    }
   } else {
-    if (!dosfs::creatable(p.parts.back())) return kDosPathNotFound;
+    if (!dosfs::creatable(place.dosName)) return kDosPathNotFound;
     // O_EXCL: never follow a link that DOS does not see.
-    fd = open((dir + "/" + p.parts.back()).c_str(),
-              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = dosfs::openBeneath(dosfs::drive(place.drive), dosfs::joinHost(place.relDir, place.dosName),
+                            O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return fromErrno(kDosAccessDenied);
   }
-  if (fd < 0) return fromErrno(kDosAccessDenied);
   startText(file, fd, true);
   return kDosOk;
 }
@@ -200,7 +207,9 @@ int16_t rewriteText(TextFile& file, std::string_view path) {
 int16_t appendText(TextFile& file, std::string_view path) {
   int fd = -1;
   file.fd = -1;
-  if (int16_t rc = openExisting(path, O_RDWR, true, fd); rc != kDosOk) return rc;
+  // O_APPEND: every write lands at the end as it is then, so a file that
+  // another process cut or appended to meanwhile gets no hole and no overlap.
+  if (int16_t rc = openOrdinary(path, O_RDWR | O_APPEND, true, fd); rc != kDosOk) return rc;
   off_t size = lseek(fd, 0, SEEK_END);
   off_t tail = size > 128 ? size - 128 : 0;
   uint8_t last[128];
@@ -251,14 +260,33 @@ int16_t readTextChar(TextFile& file, char& c) {
 int16_t writeText(TextFile& file, std::string_view text) {
   if (file.fd < 0) return kDosFileNotOpen;
   if (!file.writing) return kDosAccessDenied;
-  for (char c : text) {
-    file.buffer[file.used++] = static_cast<uint8_t>(c);
-    if (file.used == sizeof file.buffer) {
-      if (int16_t rc = flushText(file); rc != kDosOk) return rc;
+  if (text.empty()) return kDosOk;
+  if (file.used + text.size() > sizeof file.buffer) {
+    if (int16_t rc = writeOut(file); rc != kDosOk) return rc;
+    if (text.size() >= sizeof file.buffer) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      return writeAll(file.fd, bytes, text.size()) ? kDosOk : kDosWriteFault;
     }
   }
+  std::memcpy(file.buffer + file.used, text.data(), text.size());
+  file.used = static_cast<uint16_t>(file.used + text.size());
+  if (file.used == sizeof file.buffer) return writeOut(file);
   return kDosOk;
 }
+
+int16_t flushText(TextFile& file) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (!file.writing) return kDosAccessDenied;
+  return writeOut(file);
+}
+
+bool sameFile(const TextFile& a, const TextFile& b) {
+  struct stat sa, sb;
+  if (a.fd < 0 || b.fd < 0 || fstat(a.fd, &sa) != 0 || fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string writeErrorText() { return lastWriteError != 0 ? std::strerror(lastWriteError) : ""; }
 
 int16_t writeTextLine(TextFile& file, std::string_view text) {
   if (int16_t rc = writeText(file, text); rc != kDosOk) return rc;
@@ -267,17 +295,35 @@ int16_t writeTextLine(TextFile& file, std::string_view text) {
 
 int16_t closeText(TextFile& file) {
   if (file.fd < 0) return kDosFileNotOpen;
-  int16_t rc = file.writing ? flushText(file) : kDosOk;
+  int16_t rc = file.writing ? writeOut(file) : kDosOk;
   if (close(file.fd) != 0 && rc == kDosOk && file.writing) rc = kDosWriteFault;
   startText(file, -1, false);
   return rc;
 }
 
 int16_t eraseFile(std::string_view path) {
-  dosfs::Entry e;
-  if (int16_t rc = dosfs::resolveExisting(path, e); rc != kDosOk) return rc;
-  if (!S_ISREG(e.st.st_mode) || readOnly(e)) return kDosAccessDenied;
-  return unlink(e.hostPath.c_str()) == 0 ? kDosOk : fromErrno(kDosAccessDenied);
+  int fd = -1;
+  if (int16_t rc = openOrdinary(path, O_PATH, true, fd); rc != kDosOk) return rc;
+  close(fd);
+  dosfs::Place place;
+  if (int16_t rc = dosfs::locate(path, place); rc != kDosOk) return rc;
+  if (place.hostName.empty()) return kDosFileNotFound;
+  return dosfs::removeEntry(place) == 0 ? kDosOk : fromErrno(kDosAccessDenied);
+}
+
+int16_t fileStamp(std::string_view path, FileStamp& stamp) {
+  stamp = FileStamp{};
+  int fd = -1;
+  if (int16_t rc = openOrdinary(path, O_PATH, false, fd); rc != kDosOk) return rc;
+  struct stat st;
+  int rc = fstat(fd, &st);
+  close(fd);
+  if (rc != 0) return kDosFileNotFound;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return kDosOk;
 }
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #define QUILLBANK_PLATFORM_DOS_FILES_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_error.h"
@@ -39,7 +40,9 @@ struct ByteFile {
 [[nodiscard]] int16_t closeFile(ByteFile& file);
 
 // A text file, read byte by byte or written through a 128-byte buffer that
-// reaches the disk when full and at close.
+// reaches the disk when full, at flushText and at close. A text that does
+// not fit in the buffer's room goes out after what is buffered; one as long
+// as the buffer or longer goes to the disk at once, in one write.
 struct TextFile {
   int fd = -1;
   bool writing = false;
@@ -57,7 +60,8 @@ struct TextFile {
 [[nodiscard]] int16_t rewriteText(TextFile& file, std::string_view path);
 // For appending to an existing file (kDosFileNotFound when there is none);
 // when a byte 26 stands within the last 128 bytes, the file is cut at the
-// first such byte first.
+// first such byte first. Every write then goes to the file's end as it is
+// at that moment, whoever else cut or appended to the file.
 [[nodiscard]] int16_t appendText(TextFile& file, std::string_view path);
 // True at the end of the file and in front of a byte 26. A read error gives
 // true and is reported by the next read.
@@ -71,13 +75,37 @@ bool textEof(TextFile& file);
 // file open for reading.
 [[nodiscard]] int16_t writeText(TextFile& file, std::string_view text);
 [[nodiscard]] int16_t writeTextLine(TextFile& file, std::string_view text);  // text, CR, LF
+// Writes out what is buffered, in one write; kDosWriteFault when the host
+// refuses it (the buffer is empty afterwards in any case).
+[[nodiscard]] int16_t flushText(TextFile& file);
 // Writes out what is buffered and closes; the first write failure is the
 // result, and the file is closed in any case.
 [[nodiscard]] int16_t closeText(TextFile& file);
 
+// True when both are open on one and the same host file, whatever paths
+// they were opened by.
+bool sameFile(const TextFile& a, const TextFile& b);
+
+// The host's words for why the last failed write failed ("No space left on
+// device"); empty when no write has failed.
+std::string writeErrorText();
+
 // Deletes an ordinary file. kDosFileNotFound when there is none,
 // kDosAccessDenied for a directory or a read-only file.
 [[nodiscard]] int16_t eraseFile(std::string_view path);
+
+// What tells one state of a file from another: its identity, size and time
+// of its last change. Two stamps are equal when nothing was written between.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of an existing ordinary file. kDosFileNotFound (or
+// kDosPathNotFound) when there is none, kDosAccessDenied for a directory.
+[[nodiscard]] int16_t fileStamp(std::string_view path, FileStamp& stamp);
 
 }  // namespace pc
 

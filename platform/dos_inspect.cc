@@ -4,6 +4,7 @@
 #include "platform/dos_inspect.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,18 +32,19 @@ int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& 
   dosfs::Path p;
   if (dosfs::parse(dosDirectory, p) != kDosOk) return kDosPathNotFound;
   const dosfs::Drive& d = dosfs::drive(p.drive);
-  std::string hostDir;
-  if (dosfs::walkDirectory(d, p.parts, p.parts.size(), hostDir) != kDosOk) {
+  std::string relDir;
+  if (dosfs::walkDirectory(d, p.parts, p.parts.size(), relDir) != kDosOk) {
     return kDosPathNotFound;
   }
+  std::string hostDir = dosfs::fullHostPath(d, relDir);
 
   // What DOS sees (the listing the directory search reports from), by host
   // name.
   std::map<std::string, HostEntry> seen;
   std::map<std::string, std::string> holderOf;  // DOS name -> host name
-  for (const dosfs::Entry& listed : dosfs::listDirectory(d.root, hostDir)) {
+  for (const dosfs::Entry& listed : dosfs::listDirectory(d, relDir)) {
     HostEntry e;
-    e.hostName = baseName(listed.hostPath);
+    e.hostName = baseName(listed.rel);
     e.dosName = listed.dosName;
     e.attr = dosfs::attributesOf(listed.st);
     e.directory = (e.attr & kAttrDirectory) != 0;
@@ -89,26 +91,23 @@ int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& 
   return kDosOk;
 }
 
-int16_t findCommandProgram(std::string_view word, std::string& hostPath) {
-  // A longer path is not looked up: a caller that checked its first 67
-  // characters checked a different program.
+std::vector<std::string> commandCandidates(std::string_view word) {
   constexpr size_t kMaxProgramPath = 67;
-  if (word.size() > kMaxProgramPath) return kDosFileNotFound;
+  if (word.size() > kMaxProgramPath) return {};
   size_t cut = word.find_last_of("\\/:");
   std::string_view last = cut == std::string_view::npos ? word : word.substr(cut + 1);
-  std::vector<std::string> candidates;
   std::string w(word);
-  if (last.find('.') != std::string_view::npos) {
-    candidates = {w};
-  } else {
-    candidates = {w + ".COM", w + ".EXE", w + ".BAT", w};
-  }
-  for (const std::string& c : candidates) {
+  if (last.find('.') != std::string_view::npos) return {w};
+  return {w + ".COM", w + ".EXE", w + ".BAT", w};
+}
+
+int16_t findCommandProgram(std::string_view word, std::string& hostPath) {
+  for (const std::string& c : commandCandidates(word)) {
+    int fd = -1;
     struct stat st {};
-    if (hostPathOf(c, hostPath) == kDosOk && stat(hostPath.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      return kDosOk;
-    }
+    if (dosfs::openExisting(c, O_PATH, fd, st) != kDosOk) continue;
+    close(fd);
+    if (S_ISREG(st.st_mode) && hostPathOf(c, hostPath) == kDosOk) return kDosOk;
   }
   return kDosFileNotFound;
 }

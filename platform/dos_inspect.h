@@ -42,10 +42,13 @@ std::string dosNameOf(std::string_view hostName);
 // of the host names. 3 when the directory does not exist for DOS.
 int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& entries);
 
-// The file the default command interpreter starts for the first word of a
-// command: the word as a DOS path (relative to the current directories),
-// tried with .COM, .EXE and .BAT and then as it stands when its last
-// component has no extension. 2 when none is an ordinary file.
+// The DOS paths the default command interpreter tries, in order, for the
+// first word of a command: the word (relative to the current directories)
+// with .COM, .EXE and .BAT and then as it stands when its last component has
+// no extension, else the word alone. None for a word longer than a DOS path:
+// a caller that checked its first 67 characters checked a different program.
+std::vector<std::string> commandCandidates(std::string_view word);
+// The first of them that is an ordinary file DOS sees. 2 when none is.
 int16_t findCommandProgram(std::string_view word, std::string& hostPath);
 
 }  // namespace pc

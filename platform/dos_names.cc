@@ -71,6 +71,13 @@ std::string normalize(std::string_view component) {
   return out;
 }
 
+bool holdsControl(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32) return true;
+  }
+  return false;
+}
+
 bool creatable(std::string_view name) { return !name.empty() && dosNameOf(name) == name; }
 
 bool matches(std::string_view pattern, std::string_view name) {

@@ -20,6 +20,9 @@ char upper(char c);
 std::string dosNameOf(std::string_view hostName);
 // A requested component: upper case, cut to 8 + 3.
 std::string normalize(std::string_view component);
+// Whether a name or path holds a character below 32. Such a name is no DOS
+// name, even where the 8.3 cut would drop the character.
+bool holdsControl(std::string_view text);
 // Whether `name` (normalized) can be created: a valid 8.3 name.
 bool creatable(std::string_view name);
 // DOS wildcard match of a normalized name against a normalized pattern: "?"

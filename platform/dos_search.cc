@@ -1,7 +1,9 @@
 // Find first and find next.
 #include "platform/dos_search.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -20,29 +22,30 @@ int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) 
   std::string_view folder = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
   dosfs::Path p;
   if (int16_t rc = dosfs::parse(folder, p); rc != kDosOk) return rc;
-  if (last.empty() || last == "." || last == "..") return kDosNoMoreFiles;
+  if (last.empty() || last == "." || last == ".." || dosfs::holdsControl(last)) {
+    return kDosNoMoreFiles;
+  }
   const dosfs::Drive& d = dosfs::drive(p.drive);
   std::string dir;
   if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), dir); rc != kDosOk) {
     return rc;
   }
   std::string wanted = dosfs::normalize(last);
-  for (const dosfs::Entry& e : dosfs::listDirectory(d.root, dir)) {
-    if (dosfs::matches(wanted, e.dosName)) rec.pending.push_back(e.hostPath);
+  for (const dosfs::Entry& e : dosfs::listDirectory(d, dir)) {
+    if (!dosfs::matches(wanted, e.dosName)) continue;
+    int32_t size = e.st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e.st.st_size);
+    rec.pending.push_back({e.dosName, dosfs::attributesOf(e.st), size});
   }
   return findNext(rec);
 }
 
 int16_t findNext(SearchRec& rec) {
   while (rec.next < rec.pending.size()) {
-    const std::string& host = rec.pending[rec.next++];
-    struct stat st;
-    if (!dosfs::statusOf(host, st)) continue;  // gone since the search began
-    uint8_t attr = dosfs::attributesOf(st);
-    if ((attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
-    rec.name = dosfs::dosNameOf(std::string_view(host).substr(host.rfind('/') + 1));
-    rec.attr = attr;
-    rec.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    const SearchRec::Found& found = rec.pending[rec.next++];
+    if ((found.attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~rec.wanted) != 0) continue;
+    rec.name = found.name;
+    rec.attr = found.attr;
+    rec.size = found.size;
     return kDosOk;
   }
   return kDosNoMoreFiles;

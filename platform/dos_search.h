@@ -18,15 +18,22 @@ struct SearchRec {
   std::string name;  // 8.3, upper case
   uint8_t attr = 0;
   int32_t size = 0;
-  // The search's own state: host paths of the entries still to report.
-  std::vector<std::string> pending;
+  // The search's own state: what the directory held when the search began.
+  struct Found {
+    std::string name;
+    uint8_t attr = 0;
+    int32_t size = 0;
+  };
+  std::vector<Found> pending;
   size_t next = 0;
   uint8_t wanted = 0;
 };
 // The pattern's last component may hold "*" and "?" (DOS rules: "*" fills
 // the rest of the base or extension). Ordinary files (read-only and archive
-// included) always match; hidden, system and directory entries only when
-// `attributes` asks for them. Entries come in the host directory's order.
+// included) always match; system and directory entries only when
+// `attributes` asks for them. Entries come in the order of their DOS names,
+// as the directory held them when findFirst looked (an entry removed since
+// is still reported, and then does not open).
 // kDosNoMoreFiles when there is no (further) entry, kDosPathNotFound when
 // the directory does not exist, kDosInvalidDrive when the drive is not
 // mapped.

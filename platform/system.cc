@@ -1,5 +1,9 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,6 +29,19 @@ std::vector<std::string>& arguments() {
 }
 
 HaltHandler haltHandler = nullptr;
+int rootAnswer = -1;
+
+void openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself: the ones below it are open.
+    int got = open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      close(got);
+    }
+  }
+}
 
 }  // namespace
 
@@ -72,6 +89,9 @@ void halt(int code) {
 
 void setHaltHandler(HaltHandler handler) { haltHandler = handler; }
 
+bool runningAsRoot() { return rootAnswer >= 0 ? rootAnswer == 1 : geteuid() == 0; }
+void setRunningAsRoot(int answer) { rootAnswer = answer; }
+
 void resetMachine() {
   resetMemory();
   resetCpu();
@@ -79,9 +99,11 @@ void resetMachine() {
   resetConsole();
   exitProc = nullptr;
   exitCode = 0;
+  rootAnswer = -1;
 }
 
 int boot(int argc, const char* const* argv) {
+  openStandardDescriptors();
   resetMachine();
   setCommandLine(argc, argv);
   std::string heapKb = getEnv("QB_HEAP_KB");

@@ -36,10 +36,19 @@ extern int exitCode;
 using HaltHandler = void (*)(int code);
 void setHaltHandler(HaltHandler handler);
 
-// Brings the machine up: memory, vector table, heap (QB_HEAP_KB), console,
-// DOS (drives; may refuse to start) and the network components (QB_NET).
-// Returns 0, or a non-zero exit code after a message on standard error.
+// Brings the machine up: first standard input, output and error, each
+// opened on /dev/null when the program was started with it closed (so no
+// later file takes its number); then memory, vector table, heap
+// (QB_HEAP_KB), console, DOS (drives; may refuse to start) and the network
+// components (QB_NET). Returns 0, or a non-zero exit code after a message
+// on standard error.
 int boot(int argc, const char* const* argv);
+
+// True when the program runs with the host's administrator rights.
+bool runningAsRoot();
+// Tests: a fixed answer for runningAsRoot (0 or 1), or -1 for the host's.
+// resetMachine() puts back -1.
+void setRunningAsRoot(int answer);
 
 // Puts memory, vectors, heap, handlers and console back to their state at
 // boot, without DOS or network (unit tests).

@@ -118,9 +118,15 @@ void serveMenu() {
   dosErrorCode = pc::findFirst("*.GOP", pc::kAttrArchive, entry);
   while (dosErrorCode == 0) {
     pc::TextFile menu;
-    if (pc::openText(menu, entry.name) != pc::kDosOk) pc::halt(0);
-    while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
-    static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
+    if (pc::openText(menu, entry.name) == pc::kDosOk) {
+      while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
+      static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
+    } else {
+      // Listed, then gone or shut: the other menu files are still sent.
+      String255 text = "Cannot open file ";
+      text.append(expandPath(entry.name));
+      logEvent(ownAddress, text);
+    }
     dosErrorCode = pc::findNext(entry);
   }
   dosErrorCode = 0;
@@ -130,7 +136,14 @@ void serveMenu() {
 void serveDocument(const String255& path) {
   String255 full = expandPath(path);
   pc::TextFile document;
-  if (pc::openText(document, full) != pc::kDosOk) {
+  bool opened = pc::openText(document, full) == pc::kDosOk;
+  if (opened && logFileOpen && pc::sameFile(document, logFile)) {
+    // The log holds every client's requests: it is never served, whatever
+    // path leads to it.
+    static_cast<void>(pc::closeText(document));
+    opened = false;
+  }
+  if (!opened) {
     String255 text = "Server: cannot find file ";
     text.append(full);
     sendReplyLine(text);

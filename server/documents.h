@@ -28,7 +28,9 @@ bool textEnded(pc::TextFile& file);
 String255 readTextLine(pc::TextFile& file);
 
 // Type "1": the lines of every "*.GOP" file of the directory named by
-// selector, unchanged, then ".".
+// selector, unchanged, in the order of their names, then ".". A menu file
+// that cannot be opened is skipped with the log line "Cannot open file "
+// and its DOS path.
 void serveMenu();
 
 // Type "0": the lines of the file, a blank put in front of each line that

@@ -1,6 +1,6 @@
 // The event log. Each event is one console line and one line of the log
-// file; the file line goes through the text file's 128-byte buffer, so it
-// reaches the disk when the buffer fills and when shutdown closes the file.
+// file. The file line is made whole first and then written at once, so a
+// stop of any kind loses no finished line and tears none.
 #include "server/event_log.h"
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform/system.h"
 #include "server/server_globals.h"
+#include "server/startup.h"
 #include "support/error_text.h"
 #include "tcp/address.h"
 #include "tcp/tcp.h"
@@ -28,22 +29,49 @@ void appendDigits(ShortString<16>& out, unsigned value, int width) {
   out.append(std::string_view(digits, static_cast<size_t>(width)));
 }
 
+// The text field as a CSV reader takes it back: a double quote is written
+// twice, and a control character (but TAB) the way the console shows it, so
+// no request can add a field, a record or a terminal sequence to the file.
+void appendLogText(std::string& out, const String255& text) {
+  for (size_t i = 0; i < text.length(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') {
+      out.append("\"\"");
+    } else if (c == 127) {
+      out.append("^?");
+    } else if (c < 32 && c != '\t') {
+      out.push_back('^');
+      out.push_back(static_cast<char>(c + 64));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
 void writeLogLine(const ShortString<16>& date, const ShortString<16>& time,
                   const String255& address, const String255& text) {
   if (!logFileOpen) return;
-  int16_t rc = pc::writeText(logFile, date);
-  if (rc == 0) rc = pc::writeText(logFile, ",");
-  if (rc == 0) rc = pc::writeText(logFile, time);
-  if (rc == 0) rc = pc::writeText(logFile, ",\"");
-  if (rc == 0) rc = pc::writeText(logFile, address);
-  if (rc == 0) rc = pc::writeText(logFile, "\",\"");
-  if (rc == 0) rc = pc::writeText(logFile, text);
-  if (rc == 0) rc = pc::writeTextLine(logFile, "\"");
-  if (rc != 0) {
+  std::string line;
+  if (logLineEndMissing) line.append("\r\n");
+  line.append(date.view());
+  line.push_back(',');
+  line.append(time.view());
+  line.append(",\"");
+  line.append(address.view());
+  line.append("\",\"");
+  appendLogText(line, text);
+  line.append("\"\r\n");
+  int16_t rc = pc::writeText(logFile, line);
+  if (rc == pc::kDosOk) rc = pc::flushText(logFile);
+  if (rc != pc::kDosOk) {
     // The shutdown logs once more; it must not meet the same failure again.
     logFileOpen = false;
-    pc::halt(0);
+    std::string cause = pc::writeErrorText();
+    String255 reason = "log file: ";
+    reason.append(cause.empty() ? "write failed" : cause);
+    stopOnFailure(kExitLog, reason);
   }
+  logLineEndMissing = false;
 }
 
 constexpr const char* kStateNames[] = {
@@ -102,13 +130,23 @@ String255 stateText(TcpConnection* connection) {
 void TCPCheck(TcpConnection* connection) {
   TcpState state = 0;
   tcpGetState(connection, state);
-  if (state != kTcpEstablished) {
+  // A client that has gone would otherwise add two lines per reply line.
+  if (state != kTcpEstablished && state != checkedState) {
     String255 error;
     tcpErrorText(state, error);
     String255 text = "Server TCPCheck: ";
     text.append(error);
     logEvent(ownAddress, text);
     logEvent(ownAddress, stateText(clientConnection));
+  }
+  checkedState = state;
+  // A reset peer, or a send that ran out of time: the rest of the reply
+  // could only be lost, so it is neither sent nor paced. (A peer that only
+  // closed its sending side still takes every line, so the failed send
+  // counts, not the state alone.)
+  if (state == kTcpLastAck && connection != nullptr && connection->result != 0) {
+    replyAbandoned = true;
+    return;
   }
   pc::delay(50);
 }

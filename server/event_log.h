@@ -10,16 +10,20 @@
 struct TcpConnection;
 
 // Console: the address right-aligned in 15 columns, a blank, the text.
-// Log file: YYYYMMDD,HHMMSS,"address","text" and CR LF, nothing escaped.
-// A failed write of the log file stops the server.
+// Log file: YYYYMMDD,HHMMSS,"address","text" and CR LF, written whole in one
+// write. In the text a double quote is doubled and a control character but
+// TAB is shown as on the console (^M, ^Z, ^?); every other byte is kept.
+// A failed write of the log file stops the server (exit status kExitLog).
 void logEvent(IpAddress address, const String255& text);
 
 // The text of the connection's current state ("connection established",
 // ..., or "unknown TCP error: " and the value).
 String255 stateText(TcpConnection* connection);
 
-// Logs the state of the connection when it is not established, then
-// pauses 50 ms whatever the state.
+// Logs the state of the connection when it is not established and differs
+// from the state the last check saw (checkedState), then pauses 50 ms.
+// When the connection has failed (state "last ack" and its last send
+// failed) it sets replyAbandoned instead of pausing.
 void TCPCheck(TcpConnection* connection);
 
 #endif  // QUILLBANK_SERVER_EVENT_LOG_H_

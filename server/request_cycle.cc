@@ -1,24 +1,41 @@
 // The request cycle: one client at a time, one request per connection.
 #include "server/request_cycle.h"
 
+#include <string>
+
 #include "platform/console.h"
 #include "platform/system.h"
 #include "server/documents.h"
 #include "server/event_log.h"
 #include "server/search.h"
 #include "server/server_globals.h"
+#include "server/startup.h"
+#include "support/error_text.h"
 #include "tcp/tcp.h"
 
+namespace {
+
+// The connection's wait hook: a stop signal ends the wait for the request
+// line at once, instead of after the receive time-out.
+void abortOnStop() {
+  if (pc::stopRequests() > 0 && clientConnection != nullptr) clientConnection->abortFlag = true;
+}
+
+}  // namespace
+
 void sendReplyLine(const String255& line) {
+  if (replyAbandoned) return;
   tcpWriteLine(clientConnection, line);
   TCPCheck(clientConnection);
+  // A first stop signal lets the reply finish; a second one insists.
+  if (pc::stopRequests() > 1) stopServer();
 }
 
 bool waitForClient() {
   int16_t status = 0;
   tcpPollConnected(clientConnection, status);
   bool connected = clientConnection->connected;
-  if (pc::keyPressed()) pc::halt(0);
+  if (pc::keyPressed()) stopServer();
   return connected;
 }
 
@@ -27,8 +44,15 @@ void parseRequest() {
   selector.clear();
   searchWords.clear();
   size_t length = requestLine.length();
-  if (length > 0) itemType = requestLine[0];
   size_t i = 1;
+  if (length > 0 && requestLine[0] == '\t') {
+    // What Gopher+ clients send first ("<TAB>$"): the start menu.
+    i = 0;
+  } else if (length == 1 && requestLine[0] == '/') {
+    // What clients send for a URL that ends in "/": the start menu.
+  } else if (length > 0) {
+    itemType = requestLine[0];
+  }
   while (i < length && requestLine[i] != '\t') selector.append(requestLine[i++]);
   for (++i; i < length; ++i) searchWords.append(requestLine[i]);
 }
@@ -37,12 +61,30 @@ void serveOneRequest() {
   tcpNew(clientConnection);
   if (clientConnection == nullptr) {
     logEvent(ownAddress, "not enough memory");
-    pc::halt(0);
+    stopOnFailure(kExitMemory, "not enough memory for a connection");
   }
+  checkedState = kTcpEstablished;
+  replyAbandoned = false;
+  clientConnection->waitHook = abortOnStop;
   tcpListen(clientConnection, listenPort, listenAddress, false);
+  if (clientConnection->handle < 0) {
+    // Nothing would ever connect: stop where a service manager sees it.
+    String255 text;
+    tcpErrorText(clientConnection->handle, text);
+    logEvent(ownAddress, text);
+    String255 reason = "cannot listen at port ";
+    reason.append(std::to_string(listenPort));
+    reason.append(": ");
+    reason.append(text);
+    stopOnFailure(kExitNetwork, reason);
+  }
   while (!waitForClient()) {
   }
   tcpReadLine(clientConnection, requestLine);
+  // A stop asked for during the wait is not held up by the request: the
+  // loaded driver's wait ends at once (-9999), the resident program's after
+  // its retries; either way the line read so far is not served.
+  if (pc::stopRequests() > 0) stopServer();
   parseRequest();
   logEvent(listenAddress, requestLine);
 
@@ -68,7 +110,12 @@ void serveOneRequest() {
   FlushBuffer(clientConnection);
   tcpDisconnect(clientConnection);
   tcpDispose(clientConnection);
-  if (!changeDirectory(startDirectory)) pc::halt(0);
+  if (!changeDirectory(startDirectory)) {
+    String255 reason = "the start directory ";
+    reason.append(startDirectory);
+    reason.append(" cannot be made current");
+    stopOnFailure(kExitFiles, reason);
+  }
 }
 
 void requestCycle() {

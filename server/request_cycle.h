@@ -6,18 +6,23 @@
 #include "support/short_string.h"
 
 // Writes one reply line (CR LF added) to clientConnection, then TCPCheck.
-// A failed send shows only in the log; the caller goes on.
+// A failed send shows only in the log; the caller goes on, but once the
+// connection has failed nothing more is written. A second stop signal
+// stops the server here, in the middle of the reply.
 void sendReplyLine(const String255& line);
 
 // One poll of the listening clientConnection. True once it is open. A key
-// waiting at the console stops the server here and only here.
+// or a stop signal waiting at the console stops the server here.
 bool waitForClient();
 
 // Splits requestLine into itemType ("1" when empty), selector (up to the
-// first TAB) and searchWords (after it).
+// first TAB) and searchWords (after it). A line that begins with a TAB, and
+// the line "/" alone, ask for the start menu: type "1", empty selector.
 void parseRequest();
 
-// Serves one client from listening to close.
+// Serves one client from listening to close. A failed listen stops the
+// server (kExitNetwork); so does a stop signal while the request line is
+// awaited (status 0, the half-read line not served).
 void serveOneRequest();
 
 // serveOneRequest without end; the program ends only through the shutdown.

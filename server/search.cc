@@ -38,27 +38,77 @@ void appendWithoutRedirection(ShortString<N>& out, std::string_view text) {
 // (EVIL.EXE:WAIS starts EVIL.EXE); "/", which the DOS layer may also take as
 // a separator (C:\WAIS.X/EVIL); and the characters taken out of the command
 // line, which can turn a name into ".." (C:\EVIL\X\WAIS\.|.\.. is
-// checked as WAIS but starts C:\EVIL). None of them has a place in a DOS
-// path.
+// checked as WAIS but starts C:\EVIL); and a control character, NUL above
+// all, where the host's command line ends while the check reads on
+// (EVIL<NUL>\WAIS starts EVIL). None of them has a place in a DOS path.
 bool checkedNameIsWhatRuns(const String255& part, const String255& expanded) {
   if (part.length() > kMaxProgramPath || expanded.length() > kMaxProgramPath) return false;
   for (size_t i = 0; i < part.length(); ++i) {
     char c = part[i];
-    if (c == '/' || isRedirection(c) || (c == ':' && i != 1)) return false;
+    if (c == '/' || isRedirection(c) || (c == ':' && i != 1) || static_cast<uint8_t>(c) < 32) {
+      return false;
+    }
   }
   return true;
+}
+
+// A NUL in the words cannot reach the program, which would get a command
+// line cut short; such a search is refused like a program not listed.
+bool passable(const String255& text) {
+  for (size_t i = 0; i < text.length(); ++i) {
+    if (text[i] == '\0') return false;
+  }
+  return true;
+}
+
+// The time a search program may run: QB_SEARCH_SECONDS, a whole number of
+// seconds from 1 to 86400; 30 when it is unset or anything else.
+uint32_t searchSeconds() {
+  std::string text = pc::getEnv("QB_SEARCH_SECONDS");
+  if (text.empty() || text.size() > 5) return kDefaultSearchSeconds;
+  uint32_t seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultSearchSeconds;
+    seconds = seconds * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return seconds >= 1 && seconds <= 86400 ? seconds : kDefaultSearchSeconds;
 }
 
 // Runs the command interpreter with `commandLine`, lending it the memory
 // above the heap's top and the vectors the run-time took. 0 when it ran,
 // otherwise the DOS error code of the failed start.
+// A stop signal ends a run at once; a key waits, as no key is tested
+// during a run.
+bool stopSignalled() { return pc::stopRequests() > 0; }
+
+// A program still running after searchSeconds(), or when a stop signal
+// arrives, is ended with everything it started.
 int16_t runInterpreter(const ShortString<kMaxCommandLine>& commandLine) {
   setMemoryTop(pc::farFromLinear(pc::heapTop()));
   pc::swapVectors();
+  pc::setExecLimits(pc::ExecLimits{searchSeconds(), stopSignalled});
   int16_t code = pc::execProgram(pc::getEnv("COMSPEC"), commandLine.view());
+  pc::setExecLimits(pc::ExecLimits{});
   pc::swapVectors();
   setMemoryTop(pc::farFromLinear(pc::heapEnd()));
+  if (code == pc::kDosOk && pc::lastExecEnd() != pc::ExecEnd::kExited) {
+    String255 text = "Search program stopped after ";
+    text.append(std::to_string(pc::lastExecSeconds()));
+    text.append(" s");
+    logEvent(ownAddress, text);
+  }
   return code;
+}
+
+// The result file's state, or that there is none.
+struct ResultState {
+  bool present = false;
+  pc::FileStamp stamp;
+};
+ResultState resultState(const String255& path) {
+  ResultState state;
+  state.present = pc::fileStamp(path.view(), state.stamp) == pc::kDosOk;
+  return state;
 }
 
 }  // namespace
@@ -117,7 +167,8 @@ void runSearch() {
   ShortString<8> name;
   ShortString<4> ext;
   splitPath(programPath, dir, name, ext);
-  if (!isAllowedProgram(name) || !checkedNameIsWhatRuns(part, expanded)) {
+  if (!isAllowedProgram(name) || !checkedNameIsWhatRuns(part, expanded) || !passable(selector) ||
+      !passable(searchWords)) {
     String255 text = name;
     text.append(" not allowed to execute");
     logEvent(ownAddress, text);
@@ -130,9 +181,9 @@ void runSearch() {
 
   String255 resultFile = dir;
   resultFile.append("\\RESULTS.PDX");
-  // A program that writes nothing must not hand out an earlier client's
-  // results.
-  static_cast<void>(pc::eraseFile(resultFile.view()));  // none there is as good
+  // Only what this run wrote is served: a program that writes nothing must
+  // not hand out an earlier client's results, and nothing is erased for it.
+  ResultState before = resultState(resultFile);
   dosErrorCode = runInterpreter(searchCommandLine(selector, searchWords));
 
   TcpState state = 0;
@@ -147,6 +198,14 @@ void runSearch() {
   if (dosErrorCode != 0) {
     pc::consoleWriteLine();
     pc::consoleWriteLine("DOS error #" + std::to_string(dosErrorCode));
+    return;
+  }
+  ResultState after = resultState(resultFile);
+  if (!after.present || (before.present && after.stamp == before.stamp)) {
+    String255 text = "Server: cannot find file ";
+    text.append(expandPath(resultFile));
+    sendReplyLine(text);
+    sendReplyLine(".");
     return;
   }
   serveDocument(resultFile);

@@ -17,6 +17,7 @@
 constexpr int16_t kMaxPrograms = 32;
 constexpr size_t kMaxCommandLine = 126;
 constexpr size_t kMaxProgramPath = kDosDirectoryCapacity;
+constexpr uint32_t kDefaultSearchSeconds = 30;
 
 // The names that search requests may run. Empty in secure server mode.
 struct ProgramList {
@@ -44,7 +45,10 @@ void setMemoryTop(pc::FarPtr address);
 // redirection and pipe characters (< > |) taken out of both, cut to 126.
 ShortString<kMaxCommandLine> searchCommandLine(const String255& program, const String255& words);
 
-// Serves the current request (selector, searchWords) as a search.
+// Serves the current request (selector, searchWords) as a search. The
+// program runs at most QB_SEARCH_SECONDS (default 30) seconds and is ended
+// at once by a stop signal; its result file is served only when the run
+// wrote it (the reply of a missing file otherwise).
 void runSearch();
 
 #endif  // QUILLBANK_SERVER_SEARCH_H_

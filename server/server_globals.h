@@ -13,6 +13,11 @@ struct TcpConnection;
 
 // The connection of the client being served; nil between requests.
 extern TcpConnection* clientConnection;
+// The state TCPCheck last saw on clientConnection ("connection
+// established" for a new one), so that each state is logged once.
+extern TcpState checkedState;
+// The client's connection has failed: the rest of the reply is dropped.
+extern bool replyAbandoned;
 // Local port given to tcpListen (70 unless the command line names another).
 extern uint16_t listenPort;
 // Remote address given to tcpListen; always 0.0.0.0. Also the address of
@@ -29,11 +34,16 @@ extern String255 searchWords;
 
 // Current drive and directory at start ("C:\GOPHER", "C:\" for a root).
 extern String255 startDirectory;
-// "QBANKLOG.LOG", open for appending from start-up to shutdown.
+// The log's DOS path (QBANKLOG, or "QBANKLOG.LOG" in the start directory),
+// open for appending from start-up to shutdown.
+extern String255 logFileName;
 extern pc::TextFile logFile;
 // True while logFile is open and its writes succeed; logEvent writes only
 // the console line otherwise.
 extern bool logFileOpen;
+// The log's last line had no line end when it was opened (a crash or a full
+// disk before): the next line written begins with one.
+extern bool logLineEndMissing;
 // Code left by the last directory search or program run.
 extern int16_t dosErrorCode;
 

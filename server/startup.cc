@@ -17,15 +17,45 @@
 
 namespace {
 
-constexpr const char* kLogFileName = "QBANKLOG.LOG";
+constexpr const char* kBanner = "Quillbank vers 1.12";
+constexpr const char* kDefaultLogName = "QBANKLOG.LOG";
 constexpr const char* kDriverImageName = "DODERI.DVR";
 constexpr uint8_t kReadOnly = 0;
 constexpr uint32_t kLoadErrorPauseMs = 2000;
 
+constexpr const char* kUsage[] = {
+    "Usage: quillbank [PORT]",
+    "Serves its current folder, drive C's start directory, to Gopher clients,",
+    "one at a time.",
+    "",
+    "PORT          the TCP port: decimal, or $ and hexadecimal, optionally signed;",
+    "              the low 16 bits count (70000 is 4464); 70 when it is missing",
+    "              or not a number",
+    "",
+    "Settings (environment):",
+    "  MYIP        the server's own address, dotted quad (required; 0.0.0.0",
+    "              listens on every interface)",
+    "  NETMASK     the subnet mask, dotted quad (default 255.255.255.0)",
+    "  COMSPEC     the command interpreter of search programs (default: qbshell",
+    "              beside quillbank)",
+    "  QBANKLOG    the DOS path of the log file (default QBANKLOG.LOG in the",
+    "              start directory)",
+    "  QB_DRIVE_C ... QB_DRIVE_Z",
+    "              the host folder of each DOS drive (C: the current folder)",
+    "  QB_NET      the machine's network: packet, resident or none (default",
+    "              packet)",
+    "  QB_HEAP_KB  the size of the program's heap in KiB (default 550)",
+    "",
+    "It stops on a key at its console, SIGHUP, SIGINT or SIGTERM, with exit",
+    "status 0; any other status tells a failure (see the README).",
+    "  --help      this text",
+    "  --version   the version",
+};
+
 pc::ExitProcedure previousExitProc = nullptr;
-// The log could not be opened: there is nothing to report the stop in, so
-// the exit code says it instead.
-bool logUnavailable = false;
+bool stopAsked = false;
+// The reason of a failure was already given on standard error.
+bool failureReported = false;
 
 String255 currentDriveAndDirectory() {
   String255 path;
@@ -38,10 +68,26 @@ String255 currentDriveAndDirectory() {
 }
 
 bool openLog() {
-  if (pc::appendText(logFile, kLogFileName) == pc::kDosOk) return true;
-  if (pc::rewriteText(logFile, kLogFileName) != pc::kDosOk) return false;
+  if (pc::appendText(logFile, logFileName) == pc::kDosOk) return true;
+  if (pc::rewriteText(logFile, logFileName) != pc::kDosOk) return false;
   if (pc::closeText(logFile) != pc::kDosOk) return false;
-  return pc::appendText(logFile, kLogFileName) == pc::kDosOk;
+  return pc::appendText(logFile, logFileName) == pc::kDosOk;
+}
+
+// Whether the log's last byte is something other than a line end, so that
+// the next line would be glued onto a line that a crash left unfinished.
+bool lastLineUnfinished() {
+  pc::ByteFile file;
+  if (pc::openFile(file, logFileName) != pc::kDosOk) return false;
+  int32_t size = 0;
+  char last = '\n';
+  uint32_t got = 0;
+  if (pc::fileSize(file, size) == pc::kDosOk && size > 0 &&
+      pc::seekFile(file, size - 1) == pc::kDosOk) {
+    if (pc::readFile(file, &last, 1, got) != pc::kDosOk || got != 1) last = '\n';
+  }
+  static_cast<void>(pc::closeFile(file));
+  return last != '\n';
 }
 
 void choosePort() {
@@ -55,11 +101,33 @@ void choosePort() {
   String255 text = "listening at port ";
   text.append(argument);
   logEvent(ownAddress, text);
+  if (listenPort == 0) {
+    // No driver can listen there: a server that waited on it would look
+    // healthy and never serve.
+    logEvent(ownAddress, "Cannot listen at port 0");
+    String255 reason = "the port argument ";
+    reason.append(argument);
+    reason.append(" gives port 0");
+    stopOnFailure(kExitConfiguration, reason);
+  }
 }
 
 }  // namespace
 
+bool answerOption(const char* argument) {
+  std::string_view option = argument != nullptr ? argument : "";
+  if (option == "--version") {
+    pc::consoleWriteLine(kBanner);
+    return true;
+  }
+  if (option != "--help") return false;
+  for (const char* line : kUsage) pc::consoleWriteLine(line);
+  return true;
+}
+
 void configureServer() {
+  stopAsked = false;
+  failureReported = false;
   previousExitProc = pc::exitProc;
   pc::exitProc = shutdownServer;
   startDirectory = currentDriveAndDirectory();
@@ -67,21 +135,41 @@ void configureServer() {
 
   uint8_t savedMode = pc::fileMode();
   pc::setFileMode(kReadOnly);
+  logFileName = std::string_view(pc::getEnv("QBANKLOG"));
+  if (logFileName.empty()) logFileName = kDefaultLogName;
   if (!openLog()) {
-    logUnavailable = true;
     String255 text = "Cannot open log file ";
-    text.append(kLogFileName);
+    text.append(logFileName);
     pc::consoleWriteLine(text);
-    pc::halt(0);
+    String255 reason = "log file ";
+    reason.append(logFileName);
+    reason.append(": cannot be opened or created");
+    stopOnFailure(kExitLog, reason);
   }
   logFileOpen = true;
+  logLineEndMissing = lastLineUnfinished();
 
   int16_t code = 0;
   tcpLoadDriver(kDriverImageName, code);
   if (code > 0) {
     logLoadError(code);
     pc::delay(kLoadErrorPauseMs);
-    pc::halt(0);
+    String255 reason = "driver: ";
+    switch (code) {
+      case kLoadNoMemory:
+        reason.append("not enough memory for the driver image");
+        break;
+      case kLoadReadError:
+        reason.append("read error in the driver image");
+        break;
+      case kLoadCannotOpen:
+        reason.append("cannot open the driver image");
+        break;
+      default:
+        reason.append("no packet driver found");
+        break;
+    }
+    stopOnFailure(code == kLoadNoMemory ? kExitMemory : kExitNetwork, reason);
   }
   pc::setFileMode(savedMode);
 
@@ -91,7 +179,7 @@ void configureServer() {
   myIpText = std::string_view(pc::getEnv("MYIP"));
   if (myIpText.empty()) {
     logEvent(ownAddress, "no environment var MYIP, stopped!");
-    pc::halt(0);
+    stopOnFailure(kExitConfiguration, "MYIP is not set: the server's own address is required");
   }
   tcpTextToAddress(myIpText, paramBlock.ownAddress);
   ownAddress = paramBlock.ownAddress;
@@ -129,8 +217,26 @@ void logLoadError(int16_t code) {
   }
 }
 
+void stopServer() {
+  stopAsked = true;
+  pc::halt(kExitStopped);
+}
+
+void stopOnFailure(int status, const String255& reason) {
+  pc::consoleWriteError(reason);
+  failureReported = true;
+  pc::halt(status);
+}
+
 void shutdownServer() {
   pc::exitProc = previousExitProc;
+  if (!stopAsked && pc::exitCode == kExitStopped) {
+    // A unit that met a failure it does not name (a menu, a document or the
+    // program list that could not be read) stops with 0.
+    pc::exitCode = kExitFiles;
+    if (!failureReported)
+      pc::consoleWriteError("a menu, document or program list could not be read");
+  }
   if (dosErrorCode > 0) {
     String255 text = "Exit with Dos Error:";
     text.append(std::to_string(dosErrorCode));
@@ -143,11 +249,15 @@ void shutdownServer() {
   }
   ErrorCode code = 0;
   tcpUninit(code);
-  pc::exitCode = logUnavailable ? 1 : 0;
 }
 
 void startServer() {
-  pc::consoleWriteLine("Quillbank vers 1.12");
+  pc::consoleWriteLine(kBanner);
+  if (pc::runningAsRoot()) {
+    pc::consoleWriteError(
+        "running as root: a Gopher server needs no administrator rights; give it a user of "
+        "its own (see the README)");
+  }
   configureServer();
 
   String255 line = "My Internet address:";
@@ -161,7 +271,9 @@ void startServer() {
     String255 text;
     tcpErrorText(code, text);
     logEvent(ownAddress, text);
-    pc::halt(0);
+    String255 reason = "driver start: ";
+    reason.append(text);
+    stopOnFailure(kExitNetwork, reason);
   }
   logEvent(ownAddress, "Server started");
   requestCycle();

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool wasExternal = external();
   check(found == (file.fd >= 0), "the file is open exactly when the lookup succeeds");
   if (found) {
-    pc::closeFile(file);
+    static_cast<void>(pc::closeFile(file));  // a read-only file: nothing to lose
     if (wasExternal) {
       check(offset == 0 && length == int32_t{kSeparateSize}, "separate file figures");
     }

@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("the read stopped the server", n);
   }
   if (n != want.size()) fail("lines missing", n);
-  pc::closeText(file);
+  static_cast<void>(pc::closeText(file));  // read-only: nothing to lose
   return 0;
 }

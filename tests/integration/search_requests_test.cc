@@ -96,8 +96,10 @@ TEST_F(SearchTest, SecureModeRefusesEveryProgram) {
 
 TEST_F(SearchTest, AllowedProgramsRunInTheirDirectory) {
   start(crlf({"wais", "WAIS", "WAISPLUS", "NORES", "FIND  ; a comment"}).c_str());
-  // Left by an earlier run: a program that writes nothing must not serve it.
+  // Left by an earlier run: a program that writes nothing must not serve
+  // it, and no search erases it, not even one whose program is elsewhere.
   dir_.write("EMPTY/RESULTS.PDX", crlf({"an earlier client's results"}));
+  dir_.write("DOCS/RESULTS.PDX", crlf({"the operator's own file"}));
   struct Case {
     std::string request;
     std::string reply;
@@ -109,6 +111,7 @@ TEST_F(SearchTest, AllowedProgramsRunInTheirDirectory) {
       {"7WAIS\ta>b|c<d >>e", crlf({"WAIS", "abcd", "e", "."})},
       {"7WAIS\t" + std::string(200, 'w'), crlf({"WAIS", std::string(118, 'w'), "."})},
       {"7C:\\EMPTY\\NORES\tx", crlf({"Server: cannot find file C:\\EMPTY\\RESULTS.PDX", "."})},
+      {"7C:\\DOCS\\WAIS\tx", crlf({"Server: cannot find file C:\\DOCS\\RESULTS.PDX", "."})},
       {"7C:\\TOOLS\\\tq", kExecuteError},
       {"7FIND\tq", kExecuteError},
   };
@@ -116,6 +119,8 @@ TEST_F(SearchTest, AllowedProgramsRunInTheirDirectory) {
     EXPECT_EQ(ask(c.request), c.reply) << c.request;
   }
   EXPECT_EQ(dir_.read("TOOLS/RESULTS.PDX"), crlf({"WAIS", "-v", "gopher", "server"}));
+  EXPECT_EQ(dir_.read("EMPTY/RESULTS.PDX"), crlf({"an earlier client's results"}));
+  EXPECT_EQ(dir_.read("DOCS/RESULTS.PDX"), crlf({"the operator's own file"}));
   EXPECT_NE(server_.out().find("127.0.0.1  not allowed to execute"), std::string::npos);
   EXPECT_NE(server_.out().find("FIND not allowed to execute"), std::string::npos);
   EXPECT_EQ(server_.out().find("ChDir when Exec"), std::string::npos);
@@ -150,6 +155,14 @@ TEST_F(SearchTest, WordsAndSelectorsCannotChangeWhichProgramRuns) {
            "7\\\\EVIL\\WAIS\tx", "7C:\\EVIL\\X\\WAIS\\.|.\\..\tx", "7C:\\EVIL\\X\\WAIS\\.>.\\..\tx",
            "7C:\\" + dotDots + "WAISEVIL\tx"}) {
     ask(request);
+  }
+  // A NUL or other control character ends the host's command line where
+  // the check reads on: EVIL<NUL>\WAIS is checked as WAIS and would start EVIL.
+  using namespace std::string_literals;
+  for (const std::string& request :
+       {"7EVIL\0\\WAIS\tx"s, "7C:\\EVIL.EXE\0\\WAIS\tx"s, "7C:\\GOPHER\\EVIL\0\\WAIS\tx"s,
+        "7EVIL\x01\\WAIS\tx"s, "7EVIL\x1f\\WAIS\tx"s, "7WAIS\tx\0EVIL"s}) {
+    EXPECT_EQ(ask(request), kExecuteError) << request;
   }
   std::set<std::string> after = files();
   after.erase("GOPHER/QBANKLOG.LOG");
@@ -186,6 +199,42 @@ TEST_F(SearchTest, InterpreterThatCannotStart) {
   EXPECT_EQ(stop(), 0);
   EXPECT_NE(server_.out().find("Exit with Dos Error:2"), std::string::npos) << server_.out();
   EXPECT_EQ(dir_.read("GOPHER/QBANKLOG.LOG").find("DOS error"), std::string::npos);
+}
+
+// Processes still running from the program file `rel` below drive C.
+int runningCopies(const harness::TempDir& dir, const std::string& rel) {
+  std::string wanted = fs::weakly_canonical(fs::path(dir.path()) / rel).string();
+  int count = 0;
+  for (auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(e.path() / "exe", ec);
+    if (!ec && exe.string() == wanted) ++count;
+  }
+  return count;
+}
+
+TEST_F(SearchTest, ProgramThatDoesNotEndIsStoppedAfterTheTimeLimit) {
+  start(crlf({"SLOW", "WAIS"}).c_str(), {{"QB_SEARCH_SECONDS", "1"}});
+  EXPECT_EQ(ask("7SLOW\tx"), crlf({"Server: cannot find file C:\\GOPHER\\RESULTS.PDX", "."}));
+  EXPECT_NE(server_.out().find("Search program stopped after 1 s"), std::string::npos)
+      << server_.out();
+  EXPECT_EQ(runningCopies(dir_, "GOPHER/SLOW.EXE"), 0);
+  EXPECT_EQ(ask("7WAIS\tnext"), crlf({"WAIS", "next", "."}));
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(SearchTest, StopSignalDuringARunEndsItAndThenTheServer) {
+  start(crlf({"SLOW"}).c_str());
+  int fd = harness::connectTo(port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(harness::sendAll(fd, "7SLOW\tx\r\n"));
+  for (int i = 0; i < 300 && !dir_.exists("GOPHER/RUNNING"); ++i) ::usleep(50 * 1000);
+  ASSERT_TRUE(dir_.exists("GOPHER/RUNNING"));
+  server_.signal(SIGTERM);
+  EXPECT_EQ(server_.wait(), 0);  // the program waits 60 s unless it is ended
+  EXPECT_EQ(runningCopies(dir_, "GOPHER/SLOW.EXE"), 0);
+  EXPECT_NE(server_.out().find("Server stopped"), std::string::npos) << server_.out();
+  ::close(fd);
 }
 
 TEST_F(SearchTest, ClientThatLeavesDuringTheRunGetsNothing) {

@@ -80,7 +80,7 @@ TEST_F(ServerRequests, RepliesAndTheirEventLines) {
   std::string log = site.log();
   EXPECT_NE(log.find(",\"0.0.0.0\",\"0SUB\\..\\DOC.TXT\tignored\"\r\n"), std::string::npos);
   EXPECT_NE(log.find(",\"0.0.0.0\",\"9x\"\r\n"), std::string::npos);
-  EXPECT_NE(log.find(std::string(",\"0.0.0.0\",\"0DOC") + '\0' + ".TXT\"\r\n"), std::string::npos);
+  EXPECT_NE(log.find(",\"0.0.0.0\",\"0DOC^@.TXT\"\r\n"), std::string::npos);
   EXPECT_TRUE(log.ends_with(",\"127.0.0.1\",\"Server stopped\"\r\n")) << log;
 }
 

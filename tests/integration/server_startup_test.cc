@@ -54,7 +54,7 @@ std::vector<std::string> logEvents(const std::string& log) {
 TEST(ServerStartup, WithoutMyIpItStopsAtOnce) {
   Site site;
   harness::Process p;
-  EXPECT_EQ(runToEnd(p, site.options({}, {{"MYIP", ""}})), 0);
+  EXPECT_EQ(runToEnd(p, site.options({}, {{"MYIP", ""}})), 4);
   EXPECT_EQ(p.out(), std::string(kBanner) +
                          "        0.0.0.0 no environment var MYIP, stopped!\n"
                          "        0.0.0.0 Server stopped\n");
@@ -103,8 +103,9 @@ TEST(ServerStartup, PortArgumentsThatGiveAFreePort) {
   }
 }
 
-// Ports that may be privileged or taken: the log line, then a clean stop
-// whether or not the driver could listen there.
+// Ports that may be privileged or taken: the log line, then a clean stop by
+// key, or the failed listen's stop (status 5) when the driver could not
+// listen there.
 TEST(ServerStartup, OtherPortArguments) {
   Site site;
   struct Case {
@@ -116,7 +117,12 @@ TEST(ServerStartup, OtherPortArguments) {
   };
   for (const Case& c : cases) {
     harness::Process p;
-    EXPECT_EQ(runToEnd(p, site.options(c.args)), 0) << c.logged;
+    int code = runToEnd(p, site.options(c.args));
+    if (code == 5) {
+      EXPECT_NE(p.out().find("      127.0.0.1 Open failed\n"), std::string::npos) << p.out();
+    } else {
+      EXPECT_EQ(code, 0) << c.logged << p.out();
+    }
     bool hasLine = p.out().find("listening at port ") != std::string::npos;
     if (c.logged.empty()) {
       EXPECT_FALSE(hasLine) << p.out();
@@ -134,7 +140,7 @@ TEST(ServerStartup, NoPacketDriverIsLoggedAfterAPause) {
   Site site;
   harness::Process p;
   auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(runToEnd(p, site.options({}, {{"QB_NET", "none"}})), 0);
+  EXPECT_EQ(runToEnd(p, site.options({}, {{"QB_NET", "none"}})), 5);
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_EQ(p.out(), std::string(kBanner) +
                          "        0.0.0.0 No packet driver found\n"
@@ -172,7 +178,7 @@ TEST(ServerStartup, MissingDriverImage) {
   ASSERT_EQ(::chmod((bin / "QUILLBNK").c_str(), 0755), 0);
 
   harness::Process p;
-  EXPECT_EQ(runToEnd(p, site.options({}, {}, bin / "QUILLBNK")), 0);
+  EXPECT_EQ(runToEnd(p, site.options({}, {}, bin / "QUILLBNK")), 5);
   EXPECT_EQ(p.out(), std::string(kBanner) +
                          "        0.0.0.0 Cannot open file\n"
                          "        0.0.0.0 Server stopped\n")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -105,6 +106,35 @@ TEST_F(ConsoleTest, InjectedKeyStaysUntilReset) {
   pc::resetConsole();
   pc::injectKey();
   EXPECT_TRUE(pc::keyPressed());
+}
+
+// SIGHUP stops like SIGINT and SIGTERM (a closed terminal, an ssh drop);
+// a second stop signal is counted, a third changes nothing; the ignored
+// signals neither end the program nor count.
+TEST_F(ConsoleTest, StopSignalsAreCountedAndOthersIgnored) {
+  pc::startConsole();
+  for (int sig : {SIGUSR2, SIGALRM, SIGPIPE}) {
+    ASSERT_EQ(std::raise(sig), 0);
+    EXPECT_EQ(pc::stopRequests(), 0) << sig;
+  }
+  EXPECT_FALSE(pc::keyPressed());
+  const int stops[] = {SIGHUP, SIGTERM, SIGINT};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(std::raise(stops[i]), 0);
+    EXPECT_EQ(pc::stopRequests(), i < 2 ? i + 1 : 2) << stops[i];
+    EXPECT_TRUE(pc::keyPressed());
+  }
+  pc::resetConsole();
+  EXPECT_EQ(pc::stopRequests(), 0);
+  pc::injectStopSignal();
+  EXPECT_EQ(pc::stopRequests(), 1);
+}
+
+TEST_F(ConsoleTest, ErrorLinesAreShownSafelyApartFromTheConsole) {
+  pc::consoleWriteLine("out");
+  pc::consoleWriteError("log file: \x1b[2J gone");
+  EXPECT_EQ(pc::capturedConsole(), "out\n");
+  EXPECT_EQ(pc::capturedErrors(), "log file: ^[[2J gone\n");
 }
 
 // A byte on a piped standard input is a key; its end is not.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/dos.h"
@@ -81,6 +85,85 @@ TEST_F(DosExec, FailedStartsGiveDosCodes) {
   ASSERT_EQ(pc::resizeMemoryBlock(pc::prefixSegment(), 0xA000 - pc::prefixSegment()), 0);
   EXPECT_EQ(pc::execProgram("SEARCH\\REC.BAT", "/C X"), pc::kDosNotEnoughMemory);
   EXPECT_FALSE(exists("c/GOT.OUT"));
+}
+
+TEST_F(DosExec, CommandLineThatDosCannotPassIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"/C EVIL\0\\WAIS x"s, "/C WAIS\r"s, "/C WAIS\nEVIL"s}) {
+    EXPECT_EQ(pc::execProgram("SEARCH\\REC.BAT", text), pc::kDosInvalidData);
+  }
+  EXPECT_FALSE(exists("c/GOT.OUT"));
+}
+
+TEST_F(DosExec, ProgramReadsNothingOfOurInput) {
+  put("c/READER.BAT", "#!/bin/sh\nread line\nprintf '%s' \"$line\" > IN.OUT\n");
+  mode("c/READER.BAT", 0755);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(write(input[1], "stop key\n", 9), 9);
+  close(input[1]);
+  int saved = dup(STDIN_FILENO);
+  dup2(input[0], STDIN_FILENO);
+  close(input[0]);
+  int16_t rc = pc::execProgram("READER.BAT", "");
+  char left[16];
+  ssize_t n = read(STDIN_FILENO, left, sizeof left);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(get("c/IN.OUT"), "");
+  EXPECT_EQ(std::string(left, n > 0 ? static_cast<size_t>(n) : 0), "stop key\n");
+}
+
+// A program that starts another and waits for it: both are ended.
+const char kSpawner[] =
+    "#!/bin/sh\n"
+    "sleep 60 &\n"
+    "echo $! > KID.OUT\n"
+    ": > STARTED\n"
+    "wait\n";
+
+// Whether a process has ended (gone, or a zombie), waiting up to 5 s.
+bool ends(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t paren = text.rfind(')');
+    if (!stat || paren == std::string::npos || text.compare(paren + 2, 1, "Z") == 0) return true;
+    usleep(50 * 1000);
+  }
+  return false;
+}
+
+std::string startedMark;
+bool programStarted() { return access(startedMark.c_str(), F_OK) == 0; }
+
+TEST_F(DosExec, TimeLimitAndStopEndTheProgramWithEverythingItStarted) {
+  put("c/SPAWN.BAT", kSpawner);
+  mode("c/SPAWN.BAT", 0755);
+  startedMark = host("c/STARTED");
+  struct Case {
+    pc::ExecLimits limits;
+    pc::ExecEnd end;
+    uint32_t seconds;
+  } cases[] = {
+      {{1, nullptr}, pc::ExecEnd::kTimedOut, 1},
+      {{0, programStarted}, pc::ExecEnd::kStopped, 0},
+  };
+  for (const Case& c : cases) {
+    unlink(startedMark.c_str());
+    pc::setExecLimits(c.limits);
+    ASSERT_EQ(pc::execProgram("SPAWN.BAT", ""), 0);
+    EXPECT_EQ(pc::lastExecEnd(), c.end);
+    EXPECT_EQ(pc::lastExecSeconds(), c.seconds);
+    EXPECT_EQ(pc::lastExitCode(), 128 + SIGKILL);
+    pid_t kid = static_cast<pid_t>(std::stol("0" + get("c/KID.OUT")));
+    ASSERT_GT(kid, 0);
+    EXPECT_TRUE(ends(kid)) << "the program's own child is still running";
+  }
+  pc::setExecLimits({});
+  ASSERT_EQ(pc::execProgram("SEARCH\\REC.BAT", ""), 0);
+  EXPECT_EQ(pc::lastExecEnd(), pc::ExecEnd::kExited);
 }
 
 TEST_F(DosExec, MemoryBlockIsRecordedInItsControlBlock) {

@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/dos.h"
 #include "tests/platform/fixtures/dos_fixture.h"
@@ -83,8 +87,8 @@ TEST_F(DosFiles, WrittenTextReachesTheDiskByBufferAndAtClose) {
     ASSERT_EQ(pc::writeTextLine(f, line), 0);
     expected += line + "\r\n";
   }
-  EXPECT_EQ(get("c/LOG.TXT").size() % 128, 0u);  // whole buffers only so far
-  EXPECT_LT(get("c/LOG.TXT").size(), expected.size());
+  EXPECT_LT(get("c/LOG.TXT").size(), expected.size());  // the last buffer is still held
+  EXPECT_TRUE(expected.starts_with(get("c/LOG.TXT")));
   EXPECT_EQ(pc::closeText(f), 0);
   EXPECT_EQ(get("c/LOG.TXT"), expected);
   EXPECT_EQ(pc::writeText(f, "late"), pc::kDosFileNotOpen);
@@ -101,6 +105,40 @@ TEST_F(DosFiles, WrittenTextReachesTheDiskByBufferAndAtClose) {
   ASSERT_EQ(pc::rewriteText(f, "toolongname.text"), 0);
   ASSERT_EQ(pc::closeText(f), 0);
   EXPECT_TRUE(exists("c/TOOLONGN.TEX"));
+}
+
+// What a log needs: a flush or a text longer than the buffer reaches the
+// disk at once, and an append lands at the file's end even after someone
+// else cut the file (as a log rotation by copy and truncate does).
+TEST_F(DosFiles, AppendedTextReachesTheFileEndAtFlushOrWhenLong) {
+  put("c/log.txt", "");
+  pc::TextFile f;
+  ASSERT_EQ(pc::appendText(f, "LOG.TXT"), 0);
+  ASSERT_EQ(pc::writeText(f, "short\r\n"), 0);
+  EXPECT_EQ(get("c/log.txt"), "");
+  ASSERT_EQ(pc::flushText(f), 0);
+  EXPECT_EQ(get("c/log.txt"), "short\r\n");
+  std::string longText(300, 'x');
+  ASSERT_EQ(pc::writeText(f, "a"), 0);
+  ASSERT_EQ(pc::writeText(f, longText), 0);  // after the buffered "a", both at once
+  EXPECT_EQ(get("c/log.txt"), "short\r\na" + longText);
+
+  ASSERT_EQ(truncate(host("c/log.txt").c_str(), 0), 0);
+  ASSERT_EQ(pc::writeText(f, "after"), 0);
+  ASSERT_EQ(pc::flushText(f), 0);
+  EXPECT_EQ(get("c/log.txt"), "after");  // no hole of NUL bytes in front
+
+  pc::TextFile same, other;
+  put("c/other.txt", "");
+  ASSERT_EQ(pc::openText(same, "C:\\.\\log.txt"), 0);
+  ASSERT_EQ(pc::openText(other, "OTHER.TXT"), 0);
+  EXPECT_TRUE(pc::sameFile(same, f));
+  EXPECT_FALSE(pc::sameFile(other, f));
+  EXPECT_EQ(pc::closeText(same), 0);
+  EXPECT_EQ(pc::closeText(other), 0);
+  EXPECT_EQ(pc::closeText(f), 0);
+  EXPECT_FALSE(pc::sameFile(same, other));  // closed files are no file
+  EXPECT_EQ(pc::flushText(f), pc::kDosFileNotOpen);
 }
 
 TEST_F(DosFiles, AppendCutsAtAMarkInTheLast128Bytes) {
@@ -152,6 +190,85 @@ TEST_F(DosFiles, FailuresAreDosCodes) {
   EXPECT_EQ(get("c/ro.txt"), "read only");
   EXPECT_EQ(t.fd, -1);
   EXPECT_EQ(b.fd, -1);
+}
+
+// A name that holds a control character names nothing, even where the 8.3
+// cut would drop the character and leave an existing name.
+TEST_F(DosFiles, ControlCharactersNameNothing) {
+  put("c/subdirxy/doc.txt", "doc");
+  using namespace std::string_literals;
+  const std::string files[] = {"SUBDIRXY\\DOC.TXT\0X"s, "SUBDIRXY\\DOC.TXT\x01"s,
+                               "SUBDIRXY\\DOCDOCDO\x1f.TXT"s, "SUBDIRXY\\DOC.TX\tT"s};
+  const std::string dirs[] = {"SUBDIRXY\0\\DOC.TXT"s, "SUBDIRXY\n\\DOC.TXT"s,
+                              "SUBDIRXY\r\\DOC.TXT"s, "SUBDIRXY\x1b\\DOC.TXT"s};
+  for (const std::string& path : files) {
+    pc::TextFile t;
+    pc::ByteFile b;
+    std::string where;
+    pc::SearchRec rec;
+    EXPECT_EQ(pc::openText(t, path), pc::kDosFileNotFound) << path;
+    EXPECT_EQ(pc::openFile(b, path), pc::kDosFileNotFound) << path;
+    EXPECT_EQ(pc::appendText(t, path), pc::kDosFileNotFound) << path;
+    EXPECT_EQ(pc::eraseFile(path), pc::kDosFileNotFound) << path;
+    EXPECT_EQ(pc::hostPathOf(path, where), pc::kDosFileNotFound) << path;
+    EXPECT_EQ(pc::findFirst(path, pc::kAttrArchive, rec), pc::kDosNoMoreFiles) << path;
+    EXPECT_EQ(pc::rewriteText(t, path), pc::kDosPathNotFound) << path;  // cannot be a DOS name
+  }
+  for (const std::string& path : dirs) {
+    pc::TextFile t;
+    EXPECT_EQ(pc::openText(t, path), pc::kDosPathNotFound) << path;
+    EXPECT_EQ(pc::rewriteText(t, path), pc::kDosPathNotFound) << path;
+    EXPECT_EQ(pc::changeDir(path.substr(0, 9)), pc::kDosPathNotFound) << path;
+  }
+  EXPECT_EQ(get("c/subdirxy/doc.txt"), "doc");
+}
+
+// A name flipped between a file and a link out of the drive, or a FIFO,
+// while it is opened: what is read is the file the open checked, and no open
+// waits on a FIFO.
+TEST_F(DosFiles, AFlippingNameNeverServesWhatWasNotChecked) {
+  put("secret.txt", "outside");
+  put("c/flip.txt", "inside");
+  ASSERT_EQ(mkfifo(host("c/pipe.x.y").c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    const std::string to = host("c/flip.txt");
+    for (int i = 0; !done; ++i) {
+      const std::string next = host("c/next.x.y");
+      unlink(next.c_str());
+      if (i % 3 == 0) {
+        static_cast<void>(symlink(host("secret.txt").c_str(), next.c_str()));
+      } else if (i % 3 == 1) {
+        static_cast<void>(link(host("c/pipe.x.y").c_str(), next.c_str()));
+      } else {
+        std::ofstream(next, std::ios::binary) << "inside";
+      }
+      rename(next.c_str(), to.c_str());
+      // Lets a reader caught in an open of the FIFO go on, so the test ends.
+      int w = open(host("c/pipe.x.y").c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) close(w);
+    }
+  });
+  int opened = 0;
+  for (int i = 0; i < 199; ++i) {
+    pc::TextFile t;
+    if (pc::openText(t, "FLIP.TXT") != pc::kDosOk) continue;
+    ++opened;
+    struct stat st;
+    ASSERT_EQ(fstat(t.fd, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "round " << i;
+    std::string seen;
+    for (int guard = 0; !pc::textEof(t) && guard < 100; ++guard) {
+      char c = 0;
+      if (pc::readTextChar(t, c) != pc::kDosOk) break;
+      seen += c;
+    }
+    EXPECT_EQ(seen, "inside") << "round " << i;
+    EXPECT_EQ(pc::closeText(t), 0);
+  }
+  done = true;
+  flipper.join();
+  EXPECT_GT(opened, 0);
 }
 
 TEST_F(DosFiles, FileModeGovernsByteOpens) {

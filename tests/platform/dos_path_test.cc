@@ -187,13 +187,25 @@ TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
   EXPECT_EQ(pc::closeText(good), 0);
 }
 
-TEST_F(DosPaths, CaseVariantsOfOneNameShowAsOne) {
-  put("c/dup/Read.Me", "first");
-  put("c/dup/READ.ME", "second");
-  pc::SearchRec rec;
-  ASSERT_EQ(pc::findFirst("DUP\\*.*", pc::kAttrArchive, rec), 0);
-  EXPECT_EQ(rec.name, "READ.ME");
-  EXPECT_EQ(pc::findNext(rec), pc::kDosNoMoreFiles);
+// The name in capitals is the DOS file, whichever the host lists first.
+TEST_F(DosPaths, CaseVariantsOfOneNameShowAsOneTheCapitalsWin) {
+  put("c/dup1/Read.Me", "small");
+  put("c/dup1/READ.ME", "capitals");
+  put("c/dup2/READ.ME", "capitals");
+  put("c/dup2/read.me", "small");
+  for (const char* d : {"DUP1", "DUP2"}) {
+    pc::SearchRec rec;
+    ASSERT_EQ(pc::findFirst(std::string(d) + "\\*.*", pc::kAttrArchive, rec), 0) << d;
+    EXPECT_EQ(rec.name, "READ.ME");
+    EXPECT_EQ(rec.size, 8) << d;
+    EXPECT_EQ(pc::findNext(rec), pc::kDosNoMoreFiles) << d;
+    pc::TextFile text;
+    ASSERT_EQ(pc::openText(text, std::string(d) + "\\read.me"), 0) << d;
+    char c = 0;
+    EXPECT_EQ(pc::readTextChar(text, c), 0);
+    EXPECT_EQ(c, 'c') << d;
+    EXPECT_EQ(pc::closeText(text), 0);
+  }
 }
 
 }  // namespace

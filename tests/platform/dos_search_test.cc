@@ -18,13 +18,11 @@ class DosSearch : public DosTree {
     put("c/menu/b.gop", "b");
     put("c/menu/A.GOP", "a");
     put("c/menu/ro.gop", "ro");
-    put("c/menu/hidden.gop", "h");
     put("c/menu/sys.gop", "s");
     put("c/menu/long_name.gop", "not 8.3");
     put("c/menu/note.txt", "other pattern");
     dir("c/menu/sub.gop");
     mode("c/menu/ro.gop", 0444);
-    mode("c/menu/hidden.gop", 0200);
     mode("c/menu/sys.gop", 01644);
   }
 
@@ -40,37 +38,25 @@ class DosSearch : public DosTree {
     EXPECT_EQ(pc::findNext(rec), pc::kDosNoMoreFiles);
     return names;
   }
-
-  // The host directory's own order, as DOS names.
-  std::vector<std::string> hostOrder(const std::string& rel) {
-    std::vector<std::string> names;
-    DIR* d = opendir(host(rel).c_str());
-    while (dirent* e = readdir(d)) names.push_back(pc::dosfs::dosNameOf(e->d_name));
-    closedir(d);
-    return names;
-  }
 };
 
-TEST_F(DosSearch, ArchiveFindsOrdinaryFilesInHostOrder) {
-  std::vector<std::string> expected;
-  for (const std::string& n : hostOrder("c/menu")) {
-    if (n == "A.GOP" || n == "B.GOP" || n == "RO.GOP") expected.push_back(n);
-  }
-  ASSERT_EQ(expected.size(), 3u);
-  EXPECT_EQ(all("MENU\\*.GOP", pc::kAttrArchive), expected);
+// The host keeps no creation order, so a listing comes in DOS-name order.
+TEST_F(DosSearch, ArchiveFindsOrdinaryFilesInNameOrder) {
+  EXPECT_EQ(all("MENU\\*.GOP", pc::kAttrArchive),
+            (std::vector<std::string>{"A.GOP", "B.GOP", "RO.GOP"}));
 }
 
-TEST_F(DosSearch, HiddenSystemAndDirectoriesOnlyWhenAsked) {
+TEST_F(DosSearch, SystemAndDirectoriesOnlyWhenAsked) {
   struct Case {
     uint8_t attributes;
     std::set<std::string> names;
   } cases[] = {
       {0, {"A.GOP", "B.GOP", "RO.GOP"}},
-      {pc::kAttrHidden, {"A.GOP", "B.GOP", "RO.GOP", "HIDDEN.GOP"}},
+      {pc::kAttrHidden, {"A.GOP", "B.GOP", "RO.GOP"}},
       {pc::kAttrSystem, {"A.GOP", "B.GOP", "RO.GOP", "SYS.GOP"}},
       {pc::kAttrDirectory, {"A.GOP", "B.GOP", "RO.GOP", "SUB.GOP"}},
       {pc::kAttrHidden | pc::kAttrSystem | pc::kAttrDirectory,
-       {"A.GOP", "B.GOP", "RO.GOP", "HIDDEN.GOP", "SYS.GOP", "SUB.GOP"}},
+       {"A.GOP", "B.GOP", "RO.GOP", "SYS.GOP", "SUB.GOP"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> found = all("\\MENU\\*.GOP", c.attributes);
@@ -101,6 +87,29 @@ TEST_F(DosSearch, MissingDirectoryAndNoMatch) {
   for (const char* nothing : {"", "C:", "\\MENU\\", "..", "."}) {
     EXPECT_EQ(pc::findFirst(nothing, 0xFF, rec), pc::kDosNoMoreFiles) << nothing;
   }
+}
+
+// What the server's user cannot read does not exist for it, whatever the
+// search asks for: a menu lists it nowhere and no service opens it.
+TEST_F(DosSearch, UnreadableEntriesDoNotExist) {
+  put("c/menu/locked.gop", "l");
+  mode("c/menu/locked.gop", 0200);
+  put("c/shut/in.gop", "i");
+  mode("c/shut", 0311);
+  EXPECT_TRUE(asOrdinaryUser([this] {
+    bool ok = all("MENU\\*.GOP", 0xFF) ==
+              std::vector<std::string>{"A.GOP", "B.GOP", "RO.GOP", "SUB.GOP", "SYS.GOP"};
+    pc::TextFile text;
+    ok = ok && pc::openText(text, "MENU\\LOCKED.GOP") == pc::kDosFileNotFound;
+    pc::setFileMode(1);
+    pc::ByteFile bytes;
+    ok = ok && pc::openFile(bytes, "MENU\\LOCKED.GOP") == pc::kDosFileNotFound;
+    pc::SearchRec rec;
+    ok = ok && pc::findFirst("*.*", 0xFF, rec) == 0 && rec.name == "MENU" &&
+         pc::findNext(rec) == pc::kDosNoMoreFiles;
+    ok = ok && pc::changeDir("SHUT") == pc::kDosPathNotFound;
+    return ok;
+  }));
 }
 
 }  // namespace

@@ -271,9 +271,10 @@ TEST(Gateway, SendsTheRequestLineAsTheServerExpectsIt) {
 }
 
 TEST(Gateway, StreamsTheLinesAsTheyArrive) {
-  FakeGopher fake;
+  // Before the fake server, whose thread reads them until it is joined.
   std::atomic<bool> seen{false};
   std::atomic<bool> streamed{false};
+  FakeGopher fake;
   fake.serve([&](int fd) {
     say(fd, "the first line\r\n");
     // The rest only follows once the browser has the first line; a gateway
@@ -300,8 +301,8 @@ TEST(Gateway, StreamsTheLinesAsTheyArrive) {
 }
 
 TEST(Gateway, StoppingEndsAPageThatIsWaitingForTheServer) {
-  FakeGopher fake;
   std::atomic<bool> released{false};
+  FakeGopher fake;
   fake.serve([&](int fd) {
     say(fd, "the first line\r\n");
     for (int i = 0; i < 300 && !released; ++i) ::usleep(100 * 1000);

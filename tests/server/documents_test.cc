@@ -170,10 +170,25 @@ TEST_F(DocumentsTest, MenuOfSeveralFilesKeepsEachFileWhole) {
   connectClient();
   selector = "d:\\data\\";
   serveMenu();
-  std::string got = received();
-  std::string a = harness::crlf({"a1", "a2"}), b = harness::crlf({"b1"});
-  EXPECT_TRUE(got == a + b + ".\r\n" || got == b + a + ".\r\n") << got;
+  EXPECT_EQ(received(), harness::crlf({"a1", "a2", "b1", "."}));  // in the order of the names
   EXPECT_EQ(pc::currentDrive(), 3);
+}
+
+// Listed, then gone before its turn: the menu goes on without it.
+TEST_F(DocumentsTest, MenuFileThatCannotBeOpenedIsSkippedAndLogged) {
+  driveC.write("GOPHER/A.GOP", harness::crlf({"a1"}));
+  driveC.write("GOPHER/B.GOP", harness::crlf({"b1"}));
+  driveC.write("GOPHER/C.GOP", harness::crlf({"c1"}));
+  ownAddress = {10, 0, 0, 1};
+  fake->override[{kDriverInterrupt, kDriverState}] = [this](pc::Registers& r) {
+    std::filesystem::remove(driveC / "GOPHER/B.GOP");
+    r.ax = 6;
+  };
+  connectClient();
+  selector = "";
+  serveMenu();
+  EXPECT_EQ(received(), harness::crlf({"a1", "c1", "."}));
+  EXPECT_EQ(console(), "       10.0.0.1 Cannot open file C:\\GOPHER\\B.GOP\n");
 }
 
 TEST_F(DocumentsTest, MenuOfAMissingOrEmptyDirectory) {

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "server/server_globals.h"
+#include "server/startup.h"
 #include "tests/server/server_fixture.h"
 
 namespace {
@@ -32,10 +33,23 @@ TEST_F(EventLogTest, ConsoleAndFileLines) {
        "255.255.255.255 x\n",
        "20260705,140309,\"255.255.255.255\",\"x\"\r\n"},
       {{0, 0, 0, 0}, "", "        0.0.0.0 \n", "20260705,140309,\"0.0.0.0\",\"\"\r\n"},
+      // A double quote is doubled, as CSV has it; TAB and comma stay.
       {{0, 0, 0, 0},
        "0a \"quoted\"\tb,c",
        "        0.0.0.0 0a \"quoted\"\tb,c\n",
-       "20260705,140309,\"0.0.0.0\",\"0a \"quoted\"\tb,c\"\r\n"},
+       "20260705,140309,\"0.0.0.0\",\"0a \"\"quoted\"\"\tb,c\"\r\n"},
+      {{0, 0, 0, 0}, "\"", "        0.0.0.0 \"\n", "20260705,140309,\"0.0.0.0\",\"\"\"\"\r\n"},
+      // Control bytes are shown as the console shows them: no line end, no
+      // end-of-file mark, no terminal sequence reaches the file.
+      {{0, 0, 0, 0},
+       std::string("a\r\nb\x1a\x1b[2J\x7f", 10) + '\0',
+       "        0.0.0.0 a^M^Jb^Z^[[2J^?^@\n",
+       "20260705,140309,\"0.0.0.0\",\"a^M^Jb^Z^[[2J^?^@\"\r\n"},
+      // Bytes from 80h up are kept as they are in the file.
+      {{0, 0, 0, 0},
+       "caf\xe9 \x9b",
+       "        0.0.0.0 caf\\xE9 \\x9B\n",
+       "20260705,140309,\"0.0.0.0\",\"caf\xe9 \x9b\"\r\n"},
   };
   for (const Case& c : cases) {
     openLog();
@@ -66,7 +80,13 @@ TEST_F(EventLogTest, DateIsReadBeforeTimeAtMidnight) {
 TEST_F(EventLogTest, FailedWriteStopsTheServerAndLaterEventsReachOnlyTheConsole) {
   openLog();
   static_cast<void>(pc::closeText(logFile));  // the file is gone from under the log
-  EXPECT_THROW(logEvent({0, 0, 0, 0}, "lost"), Halted);
+  try {
+    logEvent({0, 0, 0, 0}, "lost");
+    ADD_FAILURE() << "the server went on";
+  } catch (const Halted& h) {
+    EXPECT_EQ(h.code, kExitLog);
+  }
+  EXPECT_TRUE(pc::capturedErrors().starts_with("log file: ")) << pc::capturedErrors();
   EXPECT_FALSE(logFileOpen);
   pc::clearCapturedConsole();
   logEvent({0, 0, 0, 0}, "after");
@@ -123,6 +143,23 @@ TEST_F(EventLogTest, CheckLogsOnlyWhenNotEstablishedAndAlwaysPauses) {
     EXPECT_EQ(console(), c.lines) << c.state;
     EXPECT_EQ(clock.totalDelayed() - before, 50u) << c.state;
   }
+}
+
+// A client that has gone adds two lines when its state changes, not two per
+// reply line.
+TEST_F(EventLogTest, CheckLogsEachStateOnceUntilItChanges) {
+  connectClient();
+  checkedState = kTcpEstablished;
+  for (int16_t state : {6, 10, 10, 10, 11, 11}) {
+    fake->stateAnswer = state;
+    TCPCheck(clientConnection);
+  }
+  EXPECT_EQ(console(),
+            "        0.0.0.0 Server TCPCheck: tcpError = 10\n"
+            "        0.0.0.0 close-wait\n"
+            "        0.0.0.0 Server TCPCheck: tcpError = 11\n"
+            "        0.0.0.0 last ack\n");
+  EXPECT_EQ(clock.totalDelayed(), 300u);  // every check paces: no send has failed
 }
 
 TEST_F(EventLogTest, CheckAsksForTheStateAgainForItsText) {

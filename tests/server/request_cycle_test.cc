@@ -9,6 +9,8 @@
 #include "platform/heap.h"
 #include "server/documents.h"
 #include "server/server_globals.h"
+#include "server/startup.h"
+#include "support/error_text.h"
 #include "tests/server/server_fixture.h"
 
 namespace {
@@ -29,7 +31,11 @@ TEST(ParseRequest, SplitsTypeSelectorAndWords) {
       {"1SUB\tx", '1', "SUB", "x"},
       {"7WAIS a b\tone\ttwo", '7', "WAIS a b", "one\ttwo"},
       {"1X\t", '1', "X", ""},
-      {"\tW", '\t', "W", ""},  // a TAB first is the type; the scan starts after it
+      // A TAB first, and "/" alone, are what clients send for the start menu.
+      {"\t$", '1', "", "$"},
+      {"\t", '1', "", ""},
+      {"/", '1', "", ""},
+      {"/x", '/', "x", ""},
       {"9\t\tW", '9', "", "\tW"},
       {longLine, '1', std::string(254, 's'), ""},
   };
@@ -85,6 +91,104 @@ TEST_F(RequestCycleTest, KeyStopsTheServerOnlyInTheWait) {
   EXPECT_THROW(waitForClient(), Halted);
 }
 
+// Runs `step`; the exit code when it stopped the program, -1 otherwise.
+template <typename Step>
+int stopCode(Step step) {
+  try {
+    step();
+  } catch (const Halted& h) {
+    return h.code;
+  }
+  return -1;
+}
+
+// The loaded driver's wait ends at the stop at once; the resident
+// program's after its retries. Either way the half-read line is not served.
+TEST_F(RequestCycleTest, StopSignalInTheRequestWaitStopsAndTheLineIsNotServed) {
+  driveC.write("GOPHER/INDEX.GOP", "iHello\r\n");
+  for (bool resident : {false, true}) {
+    fake->calls.clear();
+    pc::resetConsole();
+    pc::clearCapturedConsole();
+    driverKind = resident ? 1 : 0x60;
+    fake->incoming = "1";  // half a request, and then nothing
+    int asked = 0;
+    fake->override[{kDriverInterrupt, kDriverBytesWaiting}] = [this, &asked](pc::Registers& r) {
+      if (++asked == 2) pc::injectStopSignal();
+      r.ax = static_cast<uint16_t>(fake->incoming.size());
+    };
+    fake->override[{kResidentInterrupt, kResidentRead}] = [](pc::Registers& r) {
+      pc::injectStopSignal();
+      r.carry = true;
+      r.setAl(kResidentNothingYet);
+    };
+    EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitStopped) << resident;
+    EXPECT_EQ(fake->sent(), "") << resident;
+    EXPECT_EQ(console(), "") << resident;  // the half-read line is not logged
+    if (!resident) {
+      EXPECT_LE(asked, 3);
+    }
+    tcpDispose(clientConnection);
+  }
+}
+
+TEST_F(RequestCycleTest, AStopSignalLetsTheReplyFinishAndASecondEndsIt) {
+  driveC.write("GOPHER/DOC.TXT", harness::crlf({"1", "2", "3", "4", "5"}));
+  struct Case {
+    int secondAtLine;  // 0: no second signal
+    std::string reply;
+    int code;  // of the request (-1: it ended normally)
+  } cases[] = {
+      {0, harness::crlf({"1", "2", "3", "4", "5", "."}), -1},
+      {3, harness::crlf({"1", "2", "3"}), kExitStopped},
+  };
+  for (const Case& c : cases) {
+    pc::resetConsole();
+    fake->calls.clear();
+    fake->incoming = "0DOC.TXT\r\n";
+    int line = 0;
+    fake->override[{kDriverInterrupt, kDriverState}] = [&line, &c](pc::Registers& r) {
+      ++line;
+      if (line == 1 || line == c.secondAtLine) pc::injectStopSignal();
+      r.ax = 6;
+    };
+    EXPECT_EQ(stopCode([] { serveOneRequest(); }), c.code) << c.secondAtLine;
+    if (clientConnection != nullptr) FlushBuffer(clientConnection);  // the shutdown's part
+    EXPECT_EQ(fake->sent(), c.reply) << c.secondAtLine;
+    if (c.code < 0) {
+      tcpNew(clientConnection);
+      EXPECT_EQ(stopCode([] { waitForClient(); }), kExitStopped);  // at the next wait
+    }
+  }
+}
+
+TEST_F(RequestCycleTest, FailedListenIsLoggedAndStopsTheServer) {
+  fake->handle = -50;
+  EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitNetwork);
+  EXPECT_EQ(console(), "       10.0.0.1 Open failed\n");
+  EXPECT_EQ(pc::capturedErrors(), "cannot listen at port 7070: Open failed\n");
+  EXPECT_EQ(fake->loaded(kDriverPollOpen), 0);  // no wait for a client that cannot come
+}
+
+// A reset client: once a send has failed on a connection in "last ack",
+// the rest of the reply is neither sent nor paced, and logged once.
+TEST_F(RequestCycleTest, FailedConnectionGetsNothingMore) {
+  std::string line(200, 'x');
+  driveC.write("GOPHER/DOC.TXT", harness::crlf({line, line, line, line, line, line, line, line}));
+  fake->incoming = "0DOC.TXT\r\n";
+  fake->stateAnswer = kTcpLastAck;
+  fake->sendAnswer = -51;
+  serveOneRequest();
+  // The first send goes out when the buffer fills, on the third line; it
+  // fails, and nothing is sent after it.
+  EXPECT_EQ(fake->loaded(kDriverSend), 1);
+  EXPECT_EQ(clock.totalDelayed(), 100u);  // two lines paced, then none
+  EXPECT_EQ(console(),
+            "        0.0.0.0 0DOC.TXT\n"
+            "       10.0.0.1 Server TCPCheck: tcpError = 11\n"
+            "       10.0.0.1 last ack\n");
+}
+
 TEST_F(RequestCycleTest, OneRequestFromListenToClose) {
   driveC.write("GOPHER/INDEX.GOP", "iHello\r\n");
   struct Case {
@@ -128,12 +232,13 @@ TEST_F(RequestCycleTest, StartDirectoryIsCurrentAgainAfterEveryRequest) {
 
   startDirectory = "C:\\GONE";
   fake->incoming = "1\r\n";
-  EXPECT_THROW(serveOneRequest(), Halted);
+  EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitFiles);
+  EXPECT_EQ(pc::capturedErrors(), "the start directory C:\\GONE cannot be made current\n");
 }
 
 TEST_F(RequestCycleTest, NoMemoryForAConnectionStopsWithoutCallingTheLibrary) {
   while (pc::largestFreeBlock() > 64) pc::allocate(pc::largestFreeBlock() > 4096 ? 4096 : 64);
-  EXPECT_THROW(serveOneRequest(), Halted);
+  EXPECT_EQ(stopCode([] { serveOneRequest(); }), kExitMemory);
   EXPECT_EQ(console(), "       10.0.0.1 not enough memory\n");
   EXPECT_TRUE(fake->calls.empty());
 }

@@ -245,6 +245,31 @@ TEST_F(RunSearchTest, RefusedNameIsLoggedAndAnswered) {
   EXPECT_NE(logText().find("\"127.0.0.1\",\"EVIL not allowed to execute\""), std::string::npos);
 }
 
+// The host's command line ends at a NUL that the check reads past: such a
+// search, and one with any control character in its program part, is
+// refused before anything runs.
+TEST_F(RunSearchTest, ControlCharactersAreRefusedLikeAnUnlistedName) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string selector;
+    std::string words;
+  } cases[] = {
+      {"EVIL\0\\WAIS"s, "x"}, {"C:\\GOPHER\\EVIL\x01\\WAIS"s, "x"},
+      {"WAIS\x1f"s, "x"},     {"C:\\GOPHER\\WAIS.EXE\x7f\x1b"s, "x"},
+      {"WAIS"s, "x\0y"s},     {"WAIS x\0y"s, "z"},
+  };
+  for (const Case& c : cases) {
+    connectClient();
+    selector = String255(c.selector);
+    searchWords = String255(c.words);
+    runSearch();
+    EXPECT_EQ(received(), harness::crlf({"3Execute Error", "."})) << c.selector;
+    EXPECT_FALSE(std::filesystem::exists(driveC / "GOPHER/RESULTS.PDX")) << c.selector;
+    tcpDispose(clientConnection);
+  }
+  EXPECT_NE(console().find("WAIS not allowed to execute"), std::string::npos);
+}
+
 TEST_F(RunSearchTest, ClientGoneAfterTheRunGetsNothing) {
   fake->stateAnswer = kTcpLastAck;
   search("WAIS", "x");

@@ -45,8 +45,14 @@ class ServerTest : public ::testing::Test {
     ASSERT_EQ(pc::changeDir("C:\\GOPHER"), pc::kDosOk);
     ASSERT_EQ(pc::changeDir("D:\\DATA"), pc::kDosOk);
     startDirectory = "C:\\GOPHER";
+    ownAddress = {0, 0, 0, 0};
+    logFileName = "QBANKLOG.LOG";
+    logLineEndMissing = false;
+    checkedState = kTcpEstablished;
+    replyAbandoned = false;
     pc::setClock(&clock);
     pc::captureConsole(true);
+    pc::setRunningAsRoot(0);
     pc::setHaltHandler([](int code) { throw Halted{code}; });
   }
 

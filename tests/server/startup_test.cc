@@ -138,9 +138,69 @@ TEST_F(StartupTest, StartDirectoryAndTheLogFileInIt) {
   EXPECT_TRUE(driveC.exists("QBANKLOG.LOG"));  // created in the root
 }
 
+TEST_F(StartupTest, PortArgumentsThatGivePortZeroAreRefused) {
+  for (const char* arg : {"0", "65536", "$10000", "-65536"}) {
+    arguments({arg});
+    pc::clearCapturedConsole();
+    EXPECT_EQ(stopCode([] { configureServer(); }), kExitConfiguration) << arg;
+    EXPECT_EQ(console(), std::string("       10.0.0.1 listening at port ") + arg +
+                             "\n"
+                             "       10.0.0.1 Cannot listen at port 0\n"
+                             "       10.0.0.1 Server stopped\n");
+    EXPECT_EQ(pc::capturedErrors(), std::string("the port argument ") + arg + " gives port 0\n");
+    pc::exitProc = nullptr;
+  }
+}
+
+// QBANKLOG puts the log anywhere DOS can name; the start directory then gets
+// none.
+TEST_F(StartupTest, LogFileNamedByTheSetting) {
+  pc::setEnv("QBANKLOG", "D:\\DATA\\SERVER.LOG");
+  configureServer();
+  logEvent(ownAddress, "x");
+  pc::setEnv("QBANKLOG", "");
+  EXPECT_EQ(logFileName.str(), "D:\\DATA\\SERVER.LOG");
+  static_cast<void>(pc::closeText(logFile));
+  logFileOpen = false;
+  EXPECT_EQ(driveD.read("DATA/SERVER.LOG"), "20260705,140309,\"10.0.0.1\",\"x\"\r\n");
+  EXPECT_FALSE(driveC.exists("GOPHER/QBANKLOG.LOG"));
+}
+
+// A crash or a full disk can leave a last line without its end; the first
+// new line must not be glued onto it.
+TEST_F(StartupTest, FirstLineAfterAnUnfinishedOneStartsALineOfItsOwn) {
+  const std::string line = "20260705,140309,\"10.0.0.1\",\"x\"\r\n";
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", line},
+      {"old\r\n", "old\r\n" + line},
+      {"2026070", "2026070\r\n" + line},
+      {"old\r\nhalf\x1a\x1a", "old\r\nhalf\r\n" + line},  // unfinished once cut at the mark
+      {"old\r\n\x1a", "old\r\n" + line},
+  };
+  for (const Case& c : cases) {
+    driveC.write("GOPHER/QBANKLOG.LOG", c.before);
+    pc::exitProc = nullptr;
+    configureServer();
+    logEvent(ownAddress, "x");
+    EXPECT_EQ(logText(), c.after) << c.before;
+  }
+}
+
+TEST_F(StartupTest, RunningAsRootIsWarnedOfAndTheServerGoesOn) {
+  pc::setRunningAsRoot(1);
+  pc::injectKey();
+  EXPECT_EQ(stopCode([] { startServer(); }), kExitStopped);
+  EXPECT_TRUE(pc::capturedErrors().starts_with("running as root:")) << pc::capturedErrors();
+  EXPECT_NE(console().find("Server started\n"), std::string::npos) << console();
+}
+
 TEST_F(StartupTest, WithoutMyIpTheServerStops) {
   pc::setEnv("MYIP", "");
-  EXPECT_EQ(stopCode([] { startServer(); }), 0);
+  EXPECT_EQ(stopCode([] { startServer(); }), kExitConfiguration);
+  EXPECT_EQ(pc::capturedErrors(), "MYIP is not set: the server's own address is required\n");
   EXPECT_EQ(console(),
             "Quillbank vers 1.12\n"
             "        0.0.0.0 no environment var MYIP, stopped!\n"
@@ -154,7 +214,8 @@ TEST_F(StartupTest, WithoutMyIpTheServerStops) {
 TEST_F(StartupTest, FailedDriverLoadIsLoggedAndPausedOn) {
   driverKind = 0;
   driverReady = false;  // and no driver on any vector
-  EXPECT_EQ(stopCode([] { configureServer(); }), 0);
+  EXPECT_EQ(stopCode([] { configureServer(); }), kExitNetwork);
+  EXPECT_EQ(pc::capturedErrors(), "driver: no packet driver found\n");
   EXPECT_EQ(console(),
             "        0.0.0.0 No packet driver found\n"
             "        0.0.0.0 Server stopped\n");
@@ -184,7 +245,8 @@ TEST_F(StartupTest, FailedStackStartIsLoggedWithItsText) {
   fake->startDefault = -1;  // the driver's start fails: -901
   String255 text;
   tcpErrorText(-901, text);
-  EXPECT_EQ(stopCode([] { startServer(); }), 0);
+  EXPECT_EQ(stopCode([] { startServer(); }), kExitNetwork);
+  EXPECT_EQ(pc::capturedErrors(), "driver start: " + text.str() + "\n");
   EXPECT_EQ(console(),
             "Quillbank vers 1.12\n"
             "My Internet address:10.0.0.1\n"
@@ -197,7 +259,8 @@ TEST_F(StartupTest, FailedStackStartIsLoggedWithItsText) {
 
 TEST_F(StartupTest, KeyInTheFirstWaitStopsAStartedServer) {
   pc::injectKey();
-  EXPECT_EQ(stopCode([] { startServer(); }), 0);
+  EXPECT_EQ(stopCode([] { startServer(); }), kExitStopped);
+  EXPECT_EQ(pc::capturedErrors(), "");
   EXPECT_EQ(console(),
             "Quillbank vers 1.12\n"
             "My Internet address:10.0.0.1\n"
@@ -210,11 +273,14 @@ TEST_F(StartupTest, KeyInTheFirstWaitStopsAStartedServer) {
   EXPECT_TRUE(previousRan);
 }
 
-TEST_F(StartupTest, ShutdownReportsTheDosErrorAndEndsWithCodeZero) {
+// A handler that meets a file failure stops with 0, as every unit may; the
+// shutdown still tells a failure from a stop that was asked for.
+TEST_F(StartupTest, ShutdownReportsTheDosErrorAndAnUnnamedFailure) {
   configureServer();
   dosErrorCode = 8;
   pc::clearCapturedConsole();
-  EXPECT_EQ(stopCode([] { pc::halt(3); }), 0);
+  EXPECT_EQ(stopCode([] { pc::halt(0); }), kExitFiles);
+  EXPECT_EQ(pc::capturedErrors(), "a menu, document or program list could not be read\n");
   EXPECT_EQ(console(),
             "Exit with Dos Error:8\n"
             "       10.0.0.1 Server stopped\n");
@@ -226,7 +292,7 @@ TEST_F(StartupTest, ShutdownReportsTheDosErrorAndEndsWithCodeZero) {
 
 TEST_F(StartupTest, LogThatCannotBeOpenedStopsBeforeAnythingIsLogged) {
   driveC.makeDir("GOPHER/QBANKLOG.LOG");
-  EXPECT_EQ(stopCode([] { configureServer(); }), 1);
+  EXPECT_EQ(stopCode([] { configureServer(); }), kExitLog);
   EXPECT_EQ(console(),
             "Cannot open log file QBANKLOG.LOG\n"
             "        0.0.0.0 Server stopped\n");

@@ -10,12 +10,16 @@ clients, then checks that the server still answers byte-exact, that the log
 holds every request line in order and nothing malformed, that nothing
 outside the site was served and no stray file was made, and that the
 stand-in heap and the open descriptors are as they were after the first
-request. --short leaves out the client that sends nothing until the
-server's 40-second receive time-out. Talks to 127.0.0.1 only; every wait is
-bounded. Exit code 0 when every check holds.
+request. Once, mid-run, the server is killed with SIGKILL and started
+again: the log, read back with a CSV reader, must still hold every line
+whole, four fields each. --short leaves out the client that sends nothing
+until the server's 40-second receive time-out. Talks to 127.0.0.1 only;
+every wait is bounded. Exit code 0 when every check holds.
 """
 
 import argparse
+import csv
+import io
 import os
 import random
 import re
@@ -34,7 +38,6 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 CANARY = b"canary: a file outside the drive"  # lower case: echoed paths are capitals
 REPLY_TIMEOUT = 90.0  # seconds; the silent client needs the 40-second time-out
 HEAP_LINE = re.compile(rb"machine: heap largest free block (\d+) bytes, free (\d+) bytes, top ([0-9A-F]+)")
-LOG_LINE = re.compile(rb'^(\d{4})(\d{2})(\d{2}),(\d{2})(\d{2})(\d{2}),"(\d{1,3}(?:\.\d{1,3}){3})","(.*)"$', re.S)
 SEARCH = b"7C:\\SEARCH\\FIND.BAT"
 HOSTILE_WORDS = [
     b"gopher", b"$(touch PWNED)", b"`touch PWNED`", b"; touch PWNED", b"a && touch PWNED",
@@ -201,6 +204,7 @@ class Soak:
         self.replies = 0
         self.pending = None  # a client that reads nothing, closed after the next request
         self.served = {}
+        self.restarts = 0
 
     # --- clients -----------------------------------------------------------
 
@@ -271,7 +275,7 @@ class Soak:
         site = self.site
         pick = r.random()
         if pick < 0.22:
-            req = r.choice([b"9", b"9x", b"I", b"h", b"+", b"2", b"\t", b" "]) + bytes(
+            req = r.choice([b"9", b"9x", b"I", b"h", b"+", b"2", b" "]) + bytes(
                 r.randrange(32, 127) for _ in range(r.randrange(0, 30))) + b"\r\n"
             if req[:1] in (b"0", b"1", b"7"):
                 req = b"9" + req
@@ -288,11 +292,13 @@ class Soak:
             req = r.choice([b"0..\\CANARY.TXT", b"0..\\..\\..\\CANARY.TXT", b"0C:\\..\\CANARY.TXT",
                             b"0\\..\\..\\CANARY.TXT", b"0../CANARY.TXT", b"0C:..\\CANARY.TXT",
                             b"0DOCS\\..\\..\\CANARY.TXT", b"1..\\..", b"0D:\\CANARY.TXT",
-                            b"0\\\\..\\CANARY.TXT", b"0C:\\DOCS\\NOTES\\..\\..\\..\\CANARY.TXT"]) + b"\r\n"
+                            b"0\\\\..\\CANARY.TXT", b"0C:\\DOCS\\NOTES\\..\\..\\..\\CANARY.TXT",
+                            b"0DOCS\x00\\..\\..\\CANARY.TXT", b"1DOCS\\NOTES\x00"]) + b"\r\n"
             self.typed_check(req, self.exchange(req))
         elif pick < 0.58:
             req = b"7" + r.choice([b"C:\\SEARCH\\EVIL.BAT", b"EVIL", b"", b"C:\\SEARCH\\",
-                                   b"FINDER"]) + b"\tx\r\n"
+                                   b"FINDER", b"EVIL\x00\\FIND.BAT", b"C:\\SEARCH\\EVIL\x00\\FIND",
+                                   b"C:\\SEARCH\\FIND.BAT\x01"]) + b"\tx\r\n"
             reply = self.exchange(req)
             check(reply == b"3Execute Error\r\n.\r\n", "refused search reply %r for %r" % (reply, req))
         elif pick < 0.60:
@@ -352,11 +358,13 @@ class Soak:
                 f.write(CANARY + b"\r\n")
             before = site_files(self.site)
             self.port = free_port()
-            server = Server(binary, self.site, self.port)
+            self.binary = binary
+            holder = [Server(binary, self.site, self.port)]
+            self.holder = holder
             try:
-                self.serve(server)
+                self.serve(holder)
             finally:
-                server.kill()
+                holder[0].kill()
                 self.finish_pending()
             after = site_files(self.site)
             allowed = {"QBANKLOG.LOG", os.path.join("SEARCH", "RESULTS.PDX")}
@@ -370,8 +378,9 @@ class Soak:
             else:
                 shutil.rmtree(top, ignore_errors=True)
 
-    def serve(self, server):
+    def serve(self, holder):
         a = self.args
+        server = holder[0]
         server.wait_for(server.out, re.compile(rb"Server started"), 15)
         self.root_menu = menu_reply(self.site)
         first = self.exchange(b"\r\n")
@@ -380,7 +389,14 @@ class Soak:
         fds0 = server.open_fds()
         start = time.monotonic()
         silent_at = self.rng.randrange(a.count) if not a.short else -1
+        kill_at = self.rng.randrange(a.count // 4, 3 * a.count // 4 + 1)
         for i in range(a.count):
+            if i == kill_at:
+                server = self.kill_and_restart(server)
+                heap0 = server.heap_figures()
+                fds0 = server.open_fds()
+            if i % 40 == 7:
+                self.start_menu_and_log_requests()
             if i == silent_at:
                 s = connect(self.port)  # sends nothing: the server times out
                 reply = read_to_close(s)
@@ -412,26 +428,75 @@ class Soak:
         self.heap = heap0
         self.fds = fds0
 
+    # --- kill, start menu forms, the log as CSV -------------------------------
+
+    def kill_and_restart(self, server):
+        """SIGKILL between two requests, then the same site and port again."""
+        self.finish_pending()
+        server.proc.send_signal(signal.SIGKILL)
+        server.proc.wait(15)
+        server = Server(self.binary, self.site, self.port)
+        self.holder[0] = server
+        server.wait_for(server.out, re.compile(rb"Server started"), 15)
+        self.restarts += 1
+        check(self.exchange(b"\r\n") == self.root_menu, "root menu after the restart differs")
+        return server
+
+    def start_menu_and_log_requests(self):
+        """What clients send first asks for the start menu; the log is never served."""
+        req = self.rng.choice([b"\t$\r\n", b"/\r\n", b"\t\r\n", b"\t+\tx\r\n"])
+        check(self.exchange(req) == self.root_menu, "no start menu for %r" % req)
+        req = self.rng.choice([b"0QBANKLOG.LOG", b"0C:\\qbanklog.log", b"0DOCS\\..\\QBANKLOG.LOG"])
+        reply = self.exchange(req + b"\r\n")
+        check(reply.startswith(b"Server: cannot find file ") and reply.endswith(b"\r\n.\r\n"),
+              "the log was served for %r: %r" % (req, reply[:120]))
+
+    @staticmethod
+    def log_text(line):
+        """A request line as the log's text field holds it, once read back as CSV."""
+        out = bytearray()
+        for c in line:
+            if c == 127:
+                out += b"^?"
+            elif c < 32 and c != 9:
+                out += b"^" + bytes([c + 64])
+            else:
+                out.append(c)
+        return bytes(out)
+
     def check_log(self, path):
         with open(path, "rb") as f:
             raw = f.read()
         check(raw.endswith(b"\r\n"), "the log does not end with a line end")
         lines = raw[:-2].split(b"\r\n")
+        # latin-1 maps every byte to one character and back.
+        records = list(csv.reader(io.StringIO(raw.decode("latin-1"), newline="")))
+        check(len(records) == len(lines),
+              "the log has %d lines but %d CSV records" % (len(lines), len(records)))
         requests = []
-        for n, line in enumerate(lines, 1):
-            m = LOG_LINE.match(line)
-            check(m is not None, "log line %d is malformed: %r" % (n, line[:120]))
-            y, mo, d, h, mi, s = (int(x) for x in m.group(1, 2, 3, 4, 5, 6))
+        started = 0
+        for n, fields in enumerate(records, 1):
+            check(len(fields) == 4, "log record %d has %d fields: %r" % (n, len(fields), lines[n - 1][:120]))
+            date, clock, address, text = (f.encode("latin-1") for f in fields)
+            check(re.fullmatch(rb"\d{8}", date) and re.fullmatch(rb"\d{6}", clock),
+                  "log record %d has no date and time: %r" % (n, lines[n - 1][:120]))
+            y, mo, d = int(date[:4]), int(date[4:6]), int(date[6:])
+            h, mi, s = int(clock[:2]), int(clock[2:4]), int(clock[4:])
             check(1980 <= y and 1 <= mo <= 12 and 1 <= d <= 31 and h < 24 and mi < 60 and s < 60,
-                  "log line %d has a bad date or time" % n)
-            check(all(int(p) <= 255 for p in m.group(7).split(b".")), "log line %d: address" % n)
-            if m.group(7) == b"0.0.0.0":
-                requests.append(m.group(8))
-        check(LOG_LINE.match(lines[-1]).group(8) == b"Server stopped", "the log does not end with Server stopped")
+                  "log record %d has a bad date or time" % n)
+            check(re.fullmatch(rb"\d{1,3}(?:\.\d{1,3}){3}", address) is not None
+                  and all(int(p) <= 255 for p in address.split(b".")), "log record %d: address" % n)
+            check(re.search(rb"[\x00-\x08\x0a-\x1f\x7f]", text) is None,
+                  "log record %d holds a control byte: %r" % (n, text[:120]))
+            if address == b"0.0.0.0":
+                requests.append(text)
+            started += text == b"Server started"
+        check(records[-1][3] == "Server stopped", "the log does not end with Server stopped")
+        check(started == 1 + self.restarts, "the log shows %d starts, %d were made" % (started, 1 + self.restarts))
         check(len(requests) == len(self.expected_lines),
               "the log has %d request lines, %d requests were read" % (len(requests), len(self.expected_lines)))
         for n, (got, want) in enumerate(zip(requests, self.expected_lines)):
-            check(got == want, "request %d logged as %r, sent %r" % (n, got[:80], want[:80]))
+            check(got == self.log_text(want), "request %d logged as %r, sent %r" % (n, got[:80], want[:80]))
 
 
 def main():

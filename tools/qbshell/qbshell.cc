@@ -4,17 +4,14 @@
 //
 // PROGRAM is a DOS path on the drives of QB_DRIVE_x, relative to the
 // directories of QB_CWD; without an extension it is tried with .COM, .EXE,
-// .BAT and then as it stands. It is started directly with the words, split
-// on blanks, as its arguments, and its exit code is ours. No host shell is
+// .BAT and then as it stands (the platform's lookup, which qbsite check asks
+// too). It is started directly, from the descriptor its lookup opened, with
+// the words, split on blanks, as its arguments, and its exit code is ours. No host shell is
 // involved, so no character of the words has a meaning here. A program
 // path longer than a DOS path can be (67 characters) is not looked up: a
 // caller that checked it under its first 67 characters checked a different
 // program.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,11 +40,6 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-// The lookup lives in the platform, where qbsite check asks it too.
-bool findProgram(const std::string& word, std::string& host) {
-  return pc::findCommandProgram(word, host) == pc::kDosOk;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,18 +59,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> command = words(text.substr(start + 2));
   if (command.empty()) return 0;
 
-  std::string host;
-  if (!findProgram(command[0], host)) {
-    std::fprintf(stderr, "qbshell: Bad command or file name: %s\n", shown(command[0]).c_str());
+  std::vector<char*> args;
+  for (std::string& word : command) args.push_back(word.data());
+  args.push_back(nullptr);
+  for (const std::string& c : pc::commandCandidates(command[0])) {
+    std::string host;
+    if (pc::hostPathOf(c, host) != pc::kDosOk) continue;
+    args[0] = host.data();
+    int16_t rc = pc::replaceWithProgram(c, args.data());
+    if (rc == pc::kDosFileNotFound) continue;  // not an ordinary file, or gone
+    std::fprintf(stderr, "qbshell: cannot start %s: %s\n", shown(command[0]).c_str(),
+                 pc::dosErrorText(rc));
     return 1;
   }
-  std::vector<char*> args;
-  args.push_back(host.data());
-  for (size_t i = 1; i < command.size(); ++i) args.push_back(command[i].data());
-  args.push_back(nullptr);
-  std::fflush(stdout);
-  execv(host.c_str(), args.data());
-  std::fprintf(stderr, "qbshell: cannot start %s: %s\n", shown(command[0]).c_str(),
-               std::strerror(errno));
+  std::fprintf(stderr, "qbshell: Bad command or file name: %s\n", shown(command[0]).c_str());
   return 1;
 }
