@@ -118,6 +118,19 @@ int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode
   do {
     fd = syscall(SYS_openat2, d.rootFd, name, &how, sizeof how);
   } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd < 0 && errno == EXDEV && !rel.empty()) {
+    // An absolute link is refused even when it leads back into the drive.
+    // Its target, seen from the root, is opened beneath the root once more,
+    // so a link swapped in meanwhile is refused as before.
+    std::string target = canonical(fullHostPath(d, rel));
+    std::string prefix = d.root == "/" ? "/" : d.root + "/";
+    if (target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0) {
+      std::string inside = target.substr(prefix.size());
+      do {
+        fd = syscall(SYS_openat2, d.rootFd, inside.c_str(), &how, sizeof how);
+      } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    }
+  }
   return static_cast<int>(fd);
 }
 

@@ -140,6 +140,8 @@ TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
   ASSERT_EQ(symlink("../secret.txt", host("c/rel.txt").c_str()), 0);
   ASSERT_EQ(symlink(top_.c_str(), host("c/up").c_str()), 0);
   ASSERT_EQ(symlink("inside.txt", host("c/good.txt").c_str()), 0);
+  ASSERT_EQ(symlink(host("c/inside.txt").c_str(), host("c/abs.txt").c_str()), 0);
+  ASSERT_EQ(symlink(host("c/gopher").c_str(), host("c/absdir").c_str()), 0);
   ASSERT_EQ(pc::changeDir("GOPHER"), 0);
 
   const std::string outside[] = {
@@ -178,13 +180,17 @@ TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
   EXPECT_FALSE(exists("NEW.TXT"));
   EXPECT_EQ(get("secret.txt"), "outside");
 
-  // A link that stays inside the drive is an ordinary file.
-  pc::TextFile good;
-  ASSERT_EQ(pc::openText(good, "\\GOOD.TXT"), 0);
-  char ch = 0;
-  EXPECT_EQ(pc::readTextChar(good, ch), 0);
-  EXPECT_EQ(ch, 'i');
-  EXPECT_EQ(pc::closeText(good), 0);
+  // A link that stays inside the drive is an ordinary file, whether its
+  // target is written relative or absolute.
+  for (const char* path : {"\\GOOD.TXT", "\\ABS.TXT"}) {
+    pc::TextFile good;
+    ASSERT_EQ(pc::openText(good, path), 0) << path;
+    char ch = 0;
+    EXPECT_EQ(pc::readTextChar(good, ch), 0) << path;
+    EXPECT_EQ(ch, 'i') << path;
+    EXPECT_EQ(pc::closeText(good), 0);
+  }
+  EXPECT_EQ(pc::changeDir("\\ABSDIR"), 0);
 }
 
 // The name in capitals is the DOS file, whichever the host lists first.

@@ -112,26 +112,8 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
   EXPECT_EQ(r.code, 1) << r.err;
   std::vector<std::string> got = lines(r.out);
 
-  // Which of two names that are one DOS name, and the order of a folder's
-  // menu files, are the directory search's to decide.
-  std::string collision;
-  std::string severalMenus = "DOCS:0: several menu files, sent one after another in this order: ";
-  for (std::string& l : got) {
-    if (l.find("same DOS name") != std::string::npos) {
-      EXPECT_THAT(l, ::testing::AnyOf(
-                         "ABOUT.TXT:0: same DOS name as about.txt (ABOUT.TXT), which the server "
-                         "sees instead",
-                         "about.txt:0: same DOS name as ABOUT.TXT (ABOUT.TXT), which the server "
-                         "sees instead"));
-      collision = l;
-    } else if (l.starts_with(severalMenus)) {
-      EXPECT_THAT(l.substr(severalMenus.size()),
-                  ::testing::AnyOf("INDEX.GOP, MORE.GOP", "MORE.GOP, INDEX.GOP"));
-      l = severalMenus + "...";
-    }
-  }
   std::vector<std::string> want = {
-      "DOCS:0: " + severalMenus.substr(8) + "...",
+      "DOCS:0: several menu files, sent one after another in this order: INDEX.GOP, MORE.GOP",
       "DOCS/CUT.TXT:2: byte 26 before the end: the server reads nothing after it",
       "DOCS/LF.TXT:0: LF line ends without CR: the server reads the whole file as one line",
       "DOCS/LONG.TXT:2: line of 256 characters: the server sends only the first 255",
@@ -158,7 +140,8 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
       "QBANKLOG.LOG:0: the server's log file is inside the served tree",
   };
   if (!asRoot) want.push_back("SECRET.TXT:0: hidden: the server's user cannot read it");
-  want.push_back(collision);
+  want.push_back(
+      "about.txt:0: same DOS name as ABOUT.TXT (ABOUT.TXT), which the server sees instead");
   std::sort(want.begin(), want.end());
   std::sort(got.begin(), got.end());
   EXPECT_THAT(got, ElementsAreArray(want)) << r.out;
