@@ -92,7 +92,7 @@ def check_units(deb, work):
 
 def serve_as_the_unit(service, work):
     """The packaged server with the environment its unit gives it, the unit's
-    folders moved into `work`."""
+    folders moved into `work`, logs in the log folder, not in the tree."""
     places = {"/srv/gopher": os.path.join(work, "site"),
               "/var/log/quillbank": os.path.join(work, "log")}
     os.mkdir(places["/var/log/quillbank"])  # the unit's LogsDirectory
@@ -105,6 +105,11 @@ def serve_as_the_unit(service, work):
         installed.fail("the unit does not start the server in /srv/gopher")
     installed.serve_example_site(os.path.join(work, "root"), "/usr", places["/srv/gopher"],
                                  settings)
+    if os.path.exists(os.path.join(places["/srv/gopher"], "QBANKLOG.LOG")):
+        installed.fail("the unit's server writes its log into the served tree")
+    with open(os.path.join(places["/var/log/quillbank"], "QBANKLOG.LOG"), "rb") as f:
+        if not f.read().endswith(b'"Server stopped"\r\n'):
+            installed.fail("the unit's log does not end with the server's stop")
 
 
 def main():
