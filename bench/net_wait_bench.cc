@@ -1,7 +1,8 @@
 // What waiting and serving cost on the socket driver, driven through
 // interrupt 50h as the server's TCP library drives it:
 //   - the CPU share of one core used while the server waits 5 seconds for a
-//     client that never comes (poll of function 7 and a key test, no pause);
+//     client that never comes (poll of function 7 and a key test, no pause
+//     between them);
 //   - the same while a connected client sends nothing for 3 seconds and the
 //     receive wait asks for bytes waiting (function 9) without pause;
 //   - the time to accept, read one request line and close, per connection,
@@ -22,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/memory.h"
+#include "platform/net/driver_functions.h"
 #include "platform/net/net.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
@@ -53,7 +55,7 @@ int16_t call(uint16_t ax, uint16_t cx = 0, uint16_t bx = 0) {
 int16_t passiveOpen(uint16_t port) {
   const uint8_t any[4] = {0, 0, 0, 0};
   pc::copyToMemory(pc::linear(kBuffer), any, 4);
-  return call(12, port);
+  return call(pc::kFnPassiveOpen, port);
 }
 
 double cpuSeconds() {
@@ -73,13 +75,13 @@ void idleWait(uint16_t port) {
   double cpuStart = cpuSeconds();
   Clock::time_point start = Clock::now();
   while (secondsSince(start) < kWaitSeconds) {
-    call(7, static_cast<uint16_t>(handle));
+    call(pc::kFnPollOpen, static_cast<uint16_t>(handle));
     (void)pc::keyPressed();
     ++polls;
   }
   double wall = secondsSince(start);
   double cpu = cpuSeconds() - cpuStart;
-  call(8, static_cast<uint16_t>(handle));
+  call(pc::kFnClose, static_cast<uint16_t>(handle));
   std::printf("idle_wait_cpu: %.2f %% of one core\n", 100.0 * cpu / wall);
   std::printf("idle_wait_polls: %.0f per second\n", static_cast<double>(polls) / wall);
 }
@@ -94,18 +96,18 @@ void silentClient(uint16_t port) {
     return;
   }
   Clock::time_point start = Clock::now();
-  while (call(7, static_cast<uint16_t>(handle)) != 0 && secondsSince(start) < 10.0) {
+  while (call(pc::kFnPollOpen, static_cast<uint16_t>(handle)) != 0 && secondsSince(start) < 10.0) {
   }
   long polls = 0;
   double cpuStart = cpuSeconds();
   start = Clock::now();
   while (secondsSince(start) < kReceiveWaitSeconds) {
-    if (call(9, static_cast<uint16_t>(handle)) != 0) break;
+    if (call(pc::kFnBytesWaiting, static_cast<uint16_t>(handle)) != 0) break;
     ++polls;
   }
   double wall = secondsSince(start);
   double cpu = cpuSeconds() - cpuStart;
-  call(8, static_cast<uint16_t>(handle));
+  call(pc::kFnClose, static_cast<uint16_t>(handle));
   close(fd);
   std::printf("receive_wait_cpu: %.2f %% of one core\n", 100.0 * cpu / wall);
   std::printf("receive_wait_polls: %.0f per second\n", static_cast<double>(polls) / wall);
@@ -141,21 +143,21 @@ void sequentialConnections(uint16_t port) {
     Clock::time_point waitStart = Clock::now();
     bool ok = false;
     while (secondsSince(waitStart) < 10.0) {
-      if (call(7, static_cast<uint16_t>(handle)) == 0) {
+      if (call(pc::kFnPollOpen, static_cast<uint16_t>(handle)) == 0) {
         ok = true;
         break;
       }
     }
     int16_t waiting = 0;
     while (ok && secondsSince(waitStart) < 10.0 &&
-           (waiting = call(9, static_cast<uint16_t>(handle))) < 8) {
+           (waiting = call(pc::kFnBytesWaiting, static_cast<uint16_t>(handle))) < 8) {
       if (waiting < 0) ok = false;
     }
-    if (ok) call(10, static_cast<uint16_t>(handle), 8);
+    if (ok) call(pc::kFnRead, static_cast<uint16_t>(handle), 8);
     const char reply[] = ".\r\n";
     pc::copyToMemory(pc::linear(kBuffer), reply, 3);
-    if (ok) call(11, static_cast<uint16_t>(handle), static_cast<uint16_t>(-3));
-    call(8, static_cast<uint16_t>(handle));
+    if (ok) call(pc::kFnSend, static_cast<uint16_t>(handle), static_cast<uint16_t>(-3));
+    call(pc::kFnClose, static_cast<uint16_t>(handle));
     if (!ok) break;
   }
   double wall = secondsSince(start);
@@ -176,14 +178,14 @@ int main() {
   block[pc::kParamOwnAddress] = 127;
   block[pc::kParamOwnAddress + 3] = 1;
   pc::copyToMemory(pc::linear(kBuffer), block, sizeof block);
-  call(1);
-  call(2, 1);
-  call(2, 2);
+  call(pc::kFnSetParameters);
+  call(pc::kFnStartAttempt, 1);
+  call(pc::kFnStartAttempt, 2);
   uint16_t port = freePort();
   idleWait(port);
   silentClient(port);
   sequentialConnections(port);
-  call(3);
+  call(pc::kFnStop);
   pc::resetNetwork();
   return 0;
 }

@@ -10,8 +10,22 @@ namespace {
 
 constexpr uint32_t kMsPerDay = 24u * 60 * 60 * 1000;
 
+int64_t hostMonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
 class HostClock : public Clock {
  public:
+  HostClock() : startMs_(hostMonotonicMs()) {
+    long micros = 0;
+    std::tm tm = nowLocal(&micros);
+    startOfDayMs_ = ((uint32_t(tm.tm_hour) * 60 + uint32_t(tm.tm_min)) * 60 +
+                     uint32_t(tm.tm_sec > 59 ? 59 : tm.tm_sec)) *
+                        1000 +
+                    static_cast<uint32_t>(micros / 1000);
+  }
   DosDate date() override {
     std::tm tm = nowLocal(nullptr);
     return DosDate{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1),
@@ -30,6 +44,12 @@ class HostClock : public Clock {
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
   }
+  uint64_t elapsedMs() override { return static_cast<uint64_t>(hostMonotonicMs() - startMs_); }
+  DosTime tickTime() override {
+    uint32_t ms = static_cast<uint32_t>((startOfDayMs_ + elapsedMs()) % kMsPerDay);
+    return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
+                   static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
+  }
 
  private:
   static std::tm nowLocal(long* micros) {
@@ -40,6 +60,9 @@ class HostClock : public Clock {
     if (micros != nullptr) *micros = tv.tv_usec;
     return tm;
   }
+
+  int64_t startMs_;
+  uint64_t startOfDayMs_ = 0;
 };
 
 HostClock hostClock;
@@ -74,6 +97,8 @@ DosDate civilFromDays(int64_t z) {
 
 DosDate getDate() { return current->date(); }
 DosTime getTime() { return current->time(); }
+DosTime getTickTime() { return current->tickTime(); }
+uint64_t monotonicMs() { return current->elapsedMs(); }
 void delay(uint32_t milliseconds) { current->delay(milliseconds); }
 void setClock(Clock* clock) { current = clock != nullptr ? clock : &hostClock; }
 
@@ -85,6 +110,7 @@ void TestClock::set(DosDate d, DosTime t) {
 }
 
 void TestClock::advance(uint32_t milliseconds) {
+  elapsed_ += milliseconds;
   uint64_t total = uint64_t{msOfDay_} + milliseconds;
   daysSinceEpoch_ += static_cast<int64_t>(total / kMsPerDay);
   msOfDay_ = static_cast<uint32_t>(total % kMsPerDay);
@@ -97,6 +123,11 @@ DosTime TestClock::time() {
   uint32_t ms = msOfDay_;
   return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
                  static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
+}
+
+uint64_t TestClock::elapsedMs() {
+  if (step_ > 0) advance(step_);
+  return elapsed_;
 }
 
 void TestClock::delay(uint32_t milliseconds) {

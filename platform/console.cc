@@ -1,9 +1,11 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@ namespace {
 
 volatile std::sig_atomic_t stopSignals = 0;
 volatile std::sig_atomic_t reportSignal = 0;
+int signalPipe[2] = {-1, -1};  // a stop signal writes a byte, to wake a poll
 
 struct ConsoleState {
   bool capture = false;
@@ -28,6 +31,7 @@ struct ConsoleState {
   bool terminalRaw = false;
   bool restoreRegistered = false;
   int inputTerminal = -1;  // whether standard input is a terminal; -1 not yet known
+  bool started = false;    // startConsole has run
   termios savedTerminal{};
 };
 
@@ -38,6 +42,10 @@ ConsoleState& state() {
 
 void onStopSignal(int) {
   if (stopSignals < 2) stopSignals = stopSignals + 1;
+  int saved = errno;
+  const char byte = 1;
+  if (signalPipe[1] >= 0) static_cast<void>(!write(signalPipe[1], &byte, 1));
+  errno = saved;
 }
 void onReportSignal(int) { reportSignal = 1; }
 // A handler rather than SIG_IGN: a program that execProgram starts gets the
@@ -224,6 +232,17 @@ bool keyPressed() {
   return false;
 }
 
+KeyWatch keyWatch() {
+  ConsoleState& s = state();
+  KeyWatch w;
+  // A terminal is watched only while its keys can be read (in the foreground).
+  bool watched = s.started && !s.inputClosed && (s.inputTerminal != 1 || s.terminalRaw);
+  w.input = watched ? STDIN_FILENO : -1;
+  w.signals = signalPipe[0];
+  w.pending = stopSignals != 0 || s.keyWaiting;
+  return w;
+}
+
 int stopRequests() { return stopSignals; }
 
 void consoleWriteError(std::string_view line) {
@@ -256,6 +275,9 @@ void injectStopSignal() { onStopSignal(SIGTERM); }
 void resetConsole() {
   ConsoleState& s = state();
   stopSignals = 0;
+  char drained[16];
+  while (signalPipe[0] >= 0 && read(signalPipe[0], drained, sizeof drained) > 0) {
+  }
   s.keyWaiting = false;
   s.inputClosed = false;  // a test may have put a new standard input in place
   s.inputTerminal = -1;
@@ -265,6 +287,10 @@ void resetConsole() {
 }
 
 void startConsole() {
+  if (signalPipe[0] < 0 && pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    signalPipe[0] = signalPipe[1] = -1;
+  }
+  state().started = true;
   struct sigaction stop {};
   stop.sa_handler = onStopSignal;
   sigemptyset(&stop.sa_mask);

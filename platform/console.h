@@ -45,6 +45,17 @@ int stopRequests();
 // with the console in tests.
 void consoleWriteError(std::string_view line);
 
+// What a wait elsewhere in the machine also watches, so that a key or a stop
+// signal ends it at once: the console's input while it is watched and the
+// pipe the stop signals write to (-1 where there is none), and whether a
+// key is already waiting.
+struct KeyWatch {
+  int input = -1;
+  int signals = -1;
+  bool pending = false;
+};
+KeyWatch keyWatch();
+
 // Tests: capture instead of printing, and press a key.
 void captureConsole(bool on);
 std::string capturedConsole();  // everything written since capture began

@@ -27,7 +27,7 @@ void busyTick(int16_t draw) {
 }
 
 Ticks clockTicks() {
-  pc::DosTime t = pc::getTime();
+  pc::DosTime t = pc::getTickTime();
   int32_t hundredths =
       ((int32_t{t.hour} * 60 + t.minute) * 60 + t.second) * 100 + int32_t{t.hundredths};
   return hundredths * 6 / 10;

@@ -31,9 +31,10 @@ extern TextProcedure secondTextHook;
 // column the cursor stays where the write left it).
 void busyTick(int16_t draw);
 
-// The time of day in sixtieths of a second since midnight, 0 to 5,183,999.
-// Falls back to 0 at midnight: a deadline computed shortly before midnight
-// may never be reached.
+// The time of day in sixtieths of a second since midnight, 0 to 5,183,999,
+// as the machine's tick count shows it. Falls back to 0 at midnight, and
+// only then: a deadline computed shortly before midnight may never be
+// reached.
 Ticks clockTicks();
 
 #endif  // QUILLBANK_SUPPORT_BUSY_H_

@@ -31,16 +31,26 @@ class DayClock {
   Ticks carried_ = 0;
 };
 
+struct Deadline {
+  DayClock clock;
+  Ticks at = clock.start() + int32_t{receiveTimeout} * kTicksPerSecond;
+};
+
+// Set while tcpReadLine runs: its refills share one deadline, so that a
+// client that trickles its line, or never ends it, holds the server no
+// longer than one time-out.
+Deadline* lineDeadline = nullptr;
+
 // Loaded driver: poll until bytes wait, the deadline passes or the wait is
 // aborted; then read up to a buffer's worth in one call.
 void fillFromDriver(TcpConnection* conn) {
-  DayClock clock;
-  const Ticks deadline = clock.start() + int32_t{receiveTimeout} * kTicksPerSecond;
+  Deadline own;
+  Deadline& deadline = lineDeadline != nullptr ? *lineDeadline : own;
   conn->result = 0;
   int32_t count = 0;
   do {
     tcpAvailable(conn, count);
-    if (clock.now() > deadline) conn->result = kTcpTimeout;
+    if (deadline.clock.now() > deadline.at) conn->result = kTcpTimeout;
     tcpCheckAbort(conn);
   } while (conn->result == 0 && count <= 0);
   if (conn->result != 0) return;
@@ -136,6 +146,8 @@ void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exac
 void tcpReadLine(TcpConnection* conn, String255& line) {
   line.clear();
   if (conn == nullptr) return;
+  Deadline deadline;
+  lineDeadline = &deadline;
   char last = 0;
   FlushBuffer(conn);
   if (conn->result == 0) {
@@ -158,6 +170,7 @@ void tcpReadLine(TcpConnection* conn, String255& line) {
       tcpReadBlock(conn, &last, 1, 1, '?', n);
     }
   }
+  lineDeadline = nullptr;
   tcpTraceError(conn->result);
 }
 

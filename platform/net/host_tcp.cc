@@ -7,23 +7,56 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/diagnostic.h"
+#include "platform/system.h"
 
 namespace pc {
 namespace {
 
 constexpr int kBacklog = 16;
 
-int64_t monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+constexpr int kActivatedFd = 3;
+// A wait for room or for the peer's end polls in slices this long, so that
+// a test clock's deadline ends it as soon as that clock says.
+constexpr int kSliceMs = 100;
+
+int64_t nowMs() { return static_cast<int64_t>(monotonicMs()); }
+
+int sliceOf(int64_t leftMs) { return leftMs < kSliceMs ? static_cast<int>(leftMs) : kSliceMs; }
+
+// Waits up to `waitMs` for `fd` to be readable, or for a key or a stop
+// signal. True when `fd` is readable (or has an error to read).
+bool waitReadable(int fd, int waitMs) {
+  KeyWatch keys = keyWatch();
+  if (keys.pending) waitMs = 0;
+  pollfd pfd[3] = {{fd, POLLIN, 0}, {keys.input, POLLIN, 0}, {keys.signals, POLLIN, 0}};
+  if (::poll(pfd, 3, waitMs) <= 0) return false;
+  return (pfd[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
+bool isListeningTcp(int fd) {
+  int listening = 0;
+  socklen_t len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening == 0) {
+    return false;
+  }
+  int type = 0;
+  len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return false;
+  sockaddr_storage sa{};
+  len = sizeof sa;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+  return sa.ss_family == AF_INET || sa.ss_family == AF_INET6;
 }
 
 uint32_t toNetwork(HostAddress a) {
@@ -106,13 +139,16 @@ void HostTcp::report(uint32_t address, uint16_t port, int error) {
   std::string where = address == 0
                           ? "port " + std::to_string(port)
                           : dottedAddress(fromNetwork(address)) + " port " + std::to_string(port);
-  std::string line = who_ + ": cannot listen on " + where + ": " + causeText(error);
-  if (!reported_.insert(line).second) return;
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  say("cannot listen on " + where + ": " + causeText(error));
+}
+
+void HostTcp::say(const std::string& text) {
+  if (reported_.insert(text).second) diagnostic(who_, text);
 }
 
 int HostTcp::listenerFor(uint32_t address, uint16_t port) {
+  if (spare_ < 0) spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (adopted_ >= 0) return adopted_;
   auto key = std::make_pair(address, port);
   if (auto it = listeners_.find(key); it != listeners_.end()) return it->second;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -162,28 +198,27 @@ int16_t HostTcp::listen(HostAddress own, uint16_t port) {
   return handle;
 }
 
+int HostTcp::listenerOf(const Connection& c) const {
+  if (adopted_ >= 0) return adopted_;
+  auto it = listeners_.find(std::make_pair(c.bindAddress, c.port));
+  return it == listeners_.end() ? -1 : it->second;
+}
+
 int16_t HostTcp::poll(int16_t handle, int waitMs) {
   Connection* c = find(handle);
   if (c != nullptr && c->fd >= 0) return 0;
-  auto it =
-      c == nullptr ? listeners_.end() : listeners_.find(std::make_pair(c->bindAddress, c->port));
-  if (it == listeners_.end()) {
-    // A failed open is polled as eagerly as a good one: sleep, or the
-    // server's wait for a client spins on the answer.
-    ::poll(nullptr, 0, waitMs);
+  int listener = c == nullptr ? -1 : listenerOf(*c);
+  if (listener < 0) {
+    // A failed open is polled as eagerly as a good one: wait as for a
+    // client, or the server's wait spins on the answer.
+    static_cast<void>(waitReadable(-1, waitMs));
     return kNetOpenFailed;
   }
-  int listener = it->second;
-  // Sleeping in poll() first makes a waiting server cost almost nothing; a
-  // client already in the backlog is taken without any sleep.
-  pollfd pfd{listener, POLLIN, 0};
-  if (::poll(&pfd, 1, waitMs) <= 0) return 1;
+  if (!waitReadable(listener, waitMs)) return 1;
   int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
-    // A client that gave up in the backlog is only a longer wait. A lack of
-    // descriptors keeps the listener readable: sleep, or the wait spins.
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
-      ::poll(nullptr, 0, waitMs);
+    // A client that gave up in the backlog is only a longer wait.
+    if (errno == EMFILE || errno == ENFILE) turnAwayOne(listener);
     return 1;
   }
   int on = 1;
@@ -192,25 +227,44 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
   return 0;
 }
 
+// Out of descriptors the listener stays readable and its first client waits
+// for ever: give the spare descriptor back for one accept, and close that
+// client at once.
+void HostTcp::turnAwayOne(int listener) {
+  say("out of descriptors: clients are turned away");
+  if (spare_ < 0) {
+    ::poll(nullptr, 0, kSliceMs);  // nothing to make room with: do not spin
+    return;
+  }
+  ::close(spare_);
+  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void HostTcp::noteReceiveError(Connection& c, int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
+  c.reset = true;
+}
+
 bool HostTcp::peerHasGone(Connection& c) {
-  if (c.peerGone) return true;
+  if (c.peerEnded || c.failed()) return true;
   uint8_t byte;
   ssize_t n = recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-    c.peerGone = true;
-  }
-  return c.peerGone;
+  if (n == 0) c.peerEnded = true;
+  if (n < 0) noteReceiveError(c, errno);
+  return c.peerEnded || c.failed();
 }
 
 int16_t HostTcp::state(int16_t handle) {
   Connection* c = find(handle);
   if (c == nullptr) return kNetOpenFailed;
   if (c->fd < 0) return kStateListening;
-  // The kernel's state already shows a peer's end (close-wait) or reset
-  // (closed); a peek as well would cost every reply line a second call.
+  if (c->failed()) return kStateLastAck;
+  // Only a reset takes a connection we have not closed to the closed state.
   int16_t s = kernelState(c->fd);
-  if (c->peerGone || s == kStateCloseWait || s == kStateClosed) {
-    c->peerGone = true;
+  if (s == kStateClosed) {
+    c->reset = true;
     return kStateLastAck;
   }
   return s;
@@ -245,20 +299,23 @@ int32_t HostTcp::read(int16_t handle, uint8_t* dst, uint32_t count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) c->peerGone = true;
+    if (n == 0) c->peerEnded = true;
+    if (n < 0) noteReceiveError(*c, errno);
     break;
   }
-  if (placed == 0 && c->peerGone) return kNetClosing;
+  if (placed == 0 && (c->peerEnded || c->failed())) return kNetClosing;
   return static_cast<int32_t>(placed);
 }
 
 int16_t HostTcp::send(int16_t handle, const uint8_t* data, uint32_t count) {
   Connection* c = find(handle);
   if (c == nullptr || c->fd < 0) return kNetOpenFailed;
-  // After a send that ran out of time the stream has lost bytes: more of
-  // it would only make every later reply line wait out its deadline too.
+  // A failed connection fails every later send at once: after a send that
+  // ran out of time the stream has lost bytes, and more of it would only
+  // make every later reply line wait out its deadline too.
+  if (c->reset) return kNetClosing;
   if (c->stalled) return kNetNotResponding;
-  int64_t deadline = monotonicMs() + sendDeadlineMs_;
+  int64_t deadline = nowMs() + kNetSendDeadlineMs;
   uint32_t sent = 0;
   while (sent < count) {
     ssize_t n = ::send(c->fd, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -268,16 +325,16 @@ int16_t HostTcp::send(int16_t handle, const uint8_t* data, uint32_t count) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      c->peerGone = true;
+      c->reset = true;
       return kNetClosing;
     }
-    int64_t left = deadline - monotonicMs();
+    int64_t left = deadline - nowMs();
     if (left <= 0) {
       c->stalled = true;
       return kNetNotResponding;
     }
     pollfd pfd{c->fd, POLLOUT, 0};
-    ::poll(&pfd, 1, static_cast<int>(left));
+    ::poll(&pfd, 1, sliceOf(left));
   }
   return 0;
 }
@@ -286,13 +343,23 @@ int16_t HostTcp::close(int16_t handle) {
   auto it = connections_.find(handle);
   if (it == connections_.end()) return kNetOpenFailed;
   int fd = it->second.fd;
+  bool failed = it->second.failed();
   connections_.erase(it);
   if (fd >= 0) {
-    // Closing with unread input would reset the connection and could throw
-    // away the reply on the client's side: send the end first, drop input.
-    shutdown(fd, SHUT_WR);
-    uint8_t sink[512];
-    for (int pass = 0; pass < 64 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++pass) {
+    // Closing with unread input resets the connection, and a reset throws
+    // away the reply still on its way: send the end first, then drop input
+    // until the peer's end, for a bounded time.
+    if (!failed && shutdown(fd, SHUT_WR) == 0) {
+      int64_t deadline = nowMs() + kNetDrainMs;
+      uint8_t sink[4096];
+      for (int64_t left = kNetDrainMs; left > 0; left = deadline - nowMs()) {
+        ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+        if (n < 0) {
+          pollfd pfd{fd, POLLIN, 0};
+          ::poll(&pfd, 1, sliceOf(left));
+        }
+      }
     }
     ::close(fd);
   }
@@ -300,16 +367,42 @@ int16_t HostTcp::close(int16_t handle) {
 }
 
 void HostTcp::closeAll() {
-  while (!connections_.empty()) close(connections_.begin()->first);
+  while (!connections_.empty()) static_cast<void>(close(connections_.begin()->first));
   for (auto& [key, fd] : listeners_) ::close(fd);
   listeners_.clear();
+  if (adopted_ >= 0) ::close(adopted_);
+  adopted_ = -1;
+  if (spare_ >= 0) ::close(spare_);
+  spare_ = -1;
 }
 
 void HostTcp::reset() {
   closeAll();
   reported_.clear();
   lastHandle_ = 0;
-  sendDeadlineMs_ = 3000;
+}
+
+int takeActivatedListener() {
+  std::string count = getEnv("LISTEN_FDS");
+  std::string pid = getEnv("LISTEN_PID");
+  if (count.empty() && pid.empty()) return -1;
+  setEnv("LISTEN_FDS", "");
+  setEnv("LISTEN_PID", "");
+  setEnv("LISTEN_FDNAMES", "");
+  if (pid != std::to_string(getpid())) return -1;  // meant for another process
+  if (count != "1") {
+    diagnostic("TCP driver",
+               "the service manager passed " + count + " sockets, not one: none used");
+    return -1;
+  }
+  bool usable = isListeningTcp(kActivatedFd);
+  if (!usable) {
+    diagnostic("TCP driver", "descriptor 3 is not a listening TCP socket: not used");
+    return -1;
+  }
+  fcntl(kActivatedFd, F_SETFD, FD_CLOEXEC);
+  fcntl(kActivatedFd, F_SETFL, fcntl(kActivatedFd, F_GETFL) | O_NONBLOCK);
+  return kActivatedFd;
 }
 
 }  // namespace pc

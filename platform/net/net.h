@@ -9,7 +9,7 @@ namespace pc {
 
 // Installs what QB_NET asks for. Returns 0, or a non-zero exit code after a
 // message on standard error.
-int bootNetwork();
+[[nodiscard]] int bootNetwork();
 
 // Closes every socket of every component (tests).
 void resetNetwork();

@@ -1,10 +1,7 @@
 #include "platform/net/resident_program.h"
 
-#include <arpa/inet.h>
-
-#include <cstring>
-#include <string>
-
+#include "platform/net/dotted_quad.h"
+#include "platform/net/driver_functions.h"
 #include "platform/net/host_tcp.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
@@ -23,118 +20,100 @@ ResidentState& resident() {
   return state;
 }
 
-void fail(Registers& r, int32_t code) {
-  r.ax = static_cast<uint16_t>(static_cast<int16_t>(code));
-  r.carry = true;
-}
+// What a handler did: carry and AX, set by the one wrapper below.
+struct Outcome {
+  bool failed = false;
+  int16_t value = 0;
+};
 
-void passiveOpen(Registers& r) {
+Outcome failure(int32_t code) { return Outcome{true, static_cast<int16_t>(code)}; }
+
+Outcome passiveOpen(const Registers& r) {
   uint8_t block[8];
   if (!copyFromMemory(block, linear(FarPtr{r.ds, r.si}), sizeof block)) {
-    fail(r, kNetOpenFailed);
-    return;
+    return failure(kNetOpenFailed);
   }
   uint16_t port = static_cast<uint16_t>(block[6] | (block[7] << 8));
   int16_t handle = resident().tcp.listen(resident().bindAddress, port);
-  if (handle < 0) {
-    fail(r, handle);
-    return;
-  }
+  if (handle < 0) return failure(handle);
   resident().current = handle;
-  r.ax = static_cast<uint16_t>(handle);
-  r.carry = false;
+  return Outcome{false, handle};
 }
 
-void write(Registers& r) {
+Outcome write(const Registers& r) {
   uint16_t take = r.cx < kResidentWriteChunk ? r.cx : kResidentWriteChunk;
   const uint8_t* data = hostPointer(FarPtr{r.ds, r.si}, take);
-  if (data == nullptr) {
-    fail(r, kNetOpenFailed);
-    return;
-  }
+  if (data == nullptr) return failure(kNetOpenFailed);
   if (int16_t code = resident().tcp.send(static_cast<int16_t>(r.bx), data, take); code != 0) {
-    fail(r, code);
-    return;
+    return failure(code);
   }
-  r.ax = take;
-  r.carry = false;
+  return Outcome{false, static_cast<int16_t>(take)};
 }
 
-void read(Registers& r) {
+// Also places the count in CX.
+Outcome read(Registers& r) {
   uint16_t room = r.cx < kNetMaxTransfer ? r.cx : kNetMaxTransfer;
   uint8_t* dst = hostPointer(FarPtr{r.ds, r.si}, room);
-  if (dst == nullptr || room == 0) {
-    fail(r, kNetOpenFailed);
-    return;
-  }
+  if (dst == nullptr || room == 0) return failure(kNetOpenFailed);
   int32_t n = resident().tcp.read(static_cast<int16_t>(r.bx), dst, room);
-  if (n < 0) {
-    fail(r, n);
-  } else if (n == 0) {
-    r.cx = 0;
-    r.setAl(kResidentNothingYet);
-    r.carry = true;
-  } else {
-    r.cx = static_cast<uint16_t>(n);
-    r.carry = false;
-  }
+  if (n < 0) return failure(n);
+  r.cx = static_cast<uint16_t>(n);
+  if (n == 0) return failure(kResidentNothingYet);
+  return Outcome{false, static_cast<int16_t>(n)};
 }
 
-void closeCurrent(Registers& r) {
+Outcome closeCurrent() {
   ResidentState& s = resident();
   int16_t code = s.tcp.close(s.current);
   s.current = 0;
-  if (code != 0) {
-    fail(r, code);
-    return;
-  }
-  r.ax = 0;
-  r.carry = false;
+  if (code != 0) return failure(code);
+  return Outcome{};
 }
 
+// Invalid texts, as for the library, mean every interface.
 HostAddress addressFromEnvironment() {
   HostAddress a{0, 0, 0, 0};
-  std::string text = getEnv("MYIP");
-  in_addr parsed{};
-  if (!text.empty() && inet_pton(AF_INET, text.c_str(), &parsed) == 1) {
-    std::memcpy(a.data(), &parsed.s_addr, 4);
-  }
+  static_cast<void>(parseDottedQuad(getEnv("MYIP"), a));
   return a;
 }
 
 }  // namespace
 
 void residentInterrupt(Registers& r) {
+  Outcome o;
   switch (r.ah()) {
-    case 0x13:
-      passiveOpen(r);
+    case kResidentFnOpen:
+      o = passiveOpen(r);
       break;
-    case 0x1A:
-      write(r);
+    case kResidentFnWrite:
+      o = write(r);
       break;
-    case 0x1B:
-      read(r);
+    case kResidentFnRead:
+      o = read(r);
       break;
-    case 0x24:
-      closeCurrent(r);
+    case kResidentFnClose:
+      o = closeCurrent();
       break;
     default:
-      break;
+      return;
   }
+  r.ax = static_cast<uint16_t>(o.value);
+  r.carry = o.failed;
 }
 
 void residentDriverInterrupt(Registers& r) {
   int16_t handle = static_cast<int16_t>(r.cx);
-  if (r.ax == 7) {
-    r.ax = static_cast<uint16_t>(resident().tcp.poll(handle, kNetPollWaitMs));
-  } else if (r.ax == 13) {
+  if (r.ax == kFnPollOpen) {
+    r.ax = static_cast<uint16_t>(resident().tcp.poll(handle, kNetIdleWaitMs));
+  } else if (r.ax == kFnState) {
     r.ax = static_cast<uint16_t>(resident().tcp.state(handle));
   }
 }
 
-FarPtr installResidentProgram() {
+FarPtr installResidentProgram(int listener) {
   resetResidentProgram();
   resident().bindAddress = addressFromEnvironment();
+  if (listener >= 0) resident().tcp.adoptListener(listener);
   // A short jump over the signature; the 50h handler lies behind it.
   static const uint8_t kHandler[] = {0xEB, 0x08, 0x90, 'T', 'C', 'P', 'T', 'S', 'R', 0, 0xCF};
   FarPtr entry = reserveSystemMemory(32);

@@ -11,8 +11,10 @@
 //   24h  close         the connection of the last passive open
 //
 // It also answers functions 7 (poll) and 13 (state) of interrupt 50h for
-// its connections, and nothing else there. It listens on MYIP when that is
-// a dotted quad other than 0.0.0.0, otherwise on every interface.
+// its connections, and nothing else there. It listens on MYIP, read as the
+// library reads it (dotted_quad.h), so a text that reads as 0.0.0.0, or not
+// at all, means every interface; or on the listener the service manager
+// handed over.
 #ifndef QUILLBANK_PLATFORM_NET_RESIDENT_PROGRAM_H_
 #define QUILLBANK_PLATFORM_NET_RESIDENT_PROGRAM_H_
 
@@ -29,8 +31,9 @@ constexpr uint16_t kResidentWriteChunk = 256;
 
 // Puts the handler bytes (signature "TCPTSR" at offset 3) in the system
 // area, hooks 61h and 50h, and forgets any earlier state of the program.
+// `listener`, when not -1, is the service manager's listening socket.
 // Returns the 61h handler's address, {0,0} when the system area is full.
-FarPtr installResidentProgram();
+FarPtr installResidentProgram(int listener = -1);
 
 void residentInterrupt(Registers& regs);        // INT 61h
 void residentDriverInterrupt(Registers& regs);  // INT 50h, functions 7 and 13

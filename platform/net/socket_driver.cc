@@ -11,6 +11,7 @@ namespace {
 struct DriverState {
   HostTcp tcp{"TCP driver"};
   std::array<uint8_t, kParamBlockSize> params{};
+  int handedOver = -1;  // the service manager's listener, until installed
 };
 
 DriverState& driver() {
@@ -61,42 +62,42 @@ void socketDriverInterrupt(Registers& r) {
   DriverState& d = driver();
   int32_t answer;
   switch (r.ax) {
-    case 1:
+    case kFnSetParameters:
       answer = copyFromMemory(d.params.data(), linear(FarPtr{r.es, r.dx}), kParamBlockSize)
                    ? 0
                    : kNetOpenFailed;
       break;
-    case 2:
+    case kFnStartAttempt:
       answer = r.cx <= 1 ? 1 : 0;
       break;
-    case 3:
+    case kFnStop:
       d.tcp.closeAll();
       answer = 0;
       break;
-    case 7:
-      answer = d.tcp.poll(signedOf(r.cx), kNetPollWaitMs);
+    case kFnPollOpen:
+      answer = d.tcp.poll(signedOf(r.cx), kNetIdleWaitMs);
       break;
-    case 8:
+    case kFnClose:
       answer = d.tcp.close(signedOf(r.cx));
       break;
-    case 9: {
+    case kFnBytesWaiting: {
       int32_t count = d.tcp.waiting(signedOf(r.cx), kNetPollWaitMs);
       answer = count > INT16_MAX ? INT16_MAX : count;
       break;
     }
-    case 10:
+    case kFnRead:
       answer = readBytes(r);
       break;
-    case 11:
+    case kFnSend:
       answer = sendBytes(r);
       break;
-    case 12:
+    case kFnPassiveOpen:
       answer = d.tcp.listen(ownAddress(), r.cx);
       break;
-    case 13:
+    case kFnState:
       answer = d.tcp.state(signedOf(r.cx));
       break;
-    case 14:
+    case kFnReadParameters:
       answer = readParameters(r);
       break;
     default:
@@ -107,6 +108,9 @@ void socketDriverInterrupt(Registers& r) {
 
 FarPtr installSocketDriver(FarPtr entry) {
   resetSocketDriver();
+  DriverState& d = driver();
+  if (d.handedOver >= 0) d.tcp.adoptListener(d.handedOver);
+  d.handedOver = -1;
   if (entry == FarPtr{}) entry = reserveSystemMemory(16);
   if (entry == FarPtr{}) return entry;
   hookVector(kDriverVector, entry, socketDriverInterrupt);
@@ -119,6 +123,6 @@ void resetSocketDriver() {
   d.params.fill(0);
 }
 
-void setSocketDriverSendDeadline(int milliseconds) { driver().tcp.setSendDeadline(milliseconds); }
+void handOverListener(int fd) { driver().handedOver = fd; }
 
 }  // namespace pc

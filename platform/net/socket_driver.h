@@ -4,19 +4,25 @@
 //   1  set parameters   ES:DX -> 102-byte parameter block, copied
 //   2  start attempt    CX = attempt; 1 on the first, then 0 (started)
 //   3  stop             closes every connection and listening socket
-//   7  poll open        CX = handle; 0 connected, 1 waiting (waits a few ms)
-//   8  close            CX = handle; graceful, frees the handle
+//   7  poll open        CX = handle; 0 connected, 1 waiting (waits up to a
+//                       second, less when a key or a stop signal comes)
+//   8  close            CX = handle; graceful (up to 2 s for the peer's
+//                       end), frees the handle
 //   9  bytes waiting    CX = handle; count, or -51 once the peer has gone
 //                       (waits a few ms while there are none)
 //  10  read             ES:DX buffer, BX = wanted, CX = handle; bytes placed
-//  11  send             ES:DX data, BX = count (negative: flush), CX = handle
+//  11  send             ES:DX data, BX = count (negative: flush), CX = handle;
+//                       waits up to 40 s for room
 //  12  passive open     ES:DX -> remote address, CX = port; handle or -50
-//  13  state            CX = handle
+//  13  state            CX = handle; the kernel's state, 11 once reset or
+//                       once a send failed
 //  14  read parameters  ES:DX -> block to fill; own address 0.0.0.0 reads
 //                       as 127.0.0.1, the address the driver answers on
 //
 // Passive opens listen on the block's own address (every interface when it
-// is 0.0.0.0). Other functions leave the registers as they were.
+// is 0.0.0.0), or on the listener the service manager handed over. Other
+// functions leave the registers as they were. The numbers are named in
+// driver_functions.h.
 #ifndef QUILLBANK_PLATFORM_NET_SOCKET_DRIVER_H_
 #define QUILLBANK_PLATFORM_NET_SOCKET_DRIVER_H_
 
@@ -39,11 +45,12 @@ FarPtr installSocketDriver(FarPtr entry = FarPtr{});
 // One call of the driver, as interrupt 50h makes it.
 void socketDriverInterrupt(Registers& regs);
 
+// The service manager's listening socket, for the passive opens of the
+// driver installed next (see takeActivatedListener in host_tcp.h).
+void handOverListener(int fd);
+
 // Closes everything the driver holds (tests).
 void resetSocketDriver();
-
-// Tests: the total time a send may wait for room (3000 ms by default).
-void setSocketDriverSendDeadline(int milliseconds);
 
 }  // namespace pc
 

@@ -237,19 +237,17 @@ TEST_F(SearchTest, StopSignalDuringARunEndsItAndThenTheServer) {
   ::close(fd);
 }
 
-TEST_F(SearchTest, ClientThatLeavesDuringTheRunGetsNothing) {
+TEST_F(SearchTest, ClientThatResetsDuringTheRunGetsNothing) {
   start(crlf({"SLOW", "WAIS"}).c_str());
   int fd = harness::connectTo(port_);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(harness::sendAll(fd, "7SLOW\tx\r\n"));
   for (int i = 0; i < 300 && !dir_.exists("GOPHER/RUNNING"); ++i) ::usleep(50 * 1000);
   ASSERT_TRUE(dir_.exists("GOPHER/RUNNING"));
-  ::shutdown(fd, SHUT_WR);
-  dir_.write("GOPHER/GO", "");
-  bool closed = false;
-  EXPECT_EQ(harness::readUntilClose(fd, 20000, &closed), "");
-  EXPECT_TRUE(closed);
+  linger abortive{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
   ::close(fd);
+  dir_.write("GOPHER/GO", "");
   EXPECT_TRUE(server_.waitForOutput("Client closed session")) << server_.out();
   EXPECT_EQ(ask("7WAIS\tnext"), crlf({"WAIS", "next", "."}));
   EXPECT_EQ(stop(), 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 struct Moment {
@@ -85,6 +87,33 @@ TEST(TestClock, WaitsAndReadingsMoveItsTime) {
   EXPECT_EQ(pc::getTime().minute, 2);
   EXPECT_EQ(pc::getTime().hundredths, 4);
   pc::setClock(nullptr);
+}
+
+TEST(TestClock, ElapsedTimeMovesWithWaitsButNotWithASetBack) {
+  pc::TestClock clock(pc::DosDate{2026, 12, 23}, pc::DosTime{12, 0, 0, 0});
+  pc::setClock(&clock);
+  uint64_t start = pc::monotonicMs();
+  pc::delay(1500);
+  clock.advance(500);
+  EXPECT_EQ(pc::monotonicMs() - start, 2000u);
+  clock.set(pc::DosDate{2026, 12, 23}, pc::DosTime{2, 0, 0, 0});  // a wall-clock step back
+  EXPECT_EQ(pc::monotonicMs() - start, 2000u);
+  pc::setClock(nullptr);
+}
+
+TEST(HostClock, TheTickCountShowsTheTimeOfDayItStartedFrom) {
+  pc::setClock(nullptr);
+  auto msOfDay = [](pc::DosTime t) {
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
+  };
+  int difference = msOfDay(pc::getTime()) - msOfDay(pc::getTickTime());
+  if (difference > 43200000) difference -= 86400000;  // either side of midnight
+  if (difference < -43200000) difference += 86400000;
+  // Apart only by a step of the wall clock since start-up, never by hours
+  // of a time zone or by a monotonic count taken as a time of day.
+  EXPECT_LT(std::abs(difference), 60000) << difference;
+  uint64_t before = pc::monotonicMs();
+  EXPECT_GE(pc::monotonicMs(), before);
 }
 
 TEST(HostClock, GivesATimeOfDayInRange) {

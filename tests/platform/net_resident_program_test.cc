@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/cpu.h"
+#include "platform/net/driver_functions.h"
 #include "platform/net/host_tcp.h"
 #include "platform/net/net.h"
 #include "platform/net/resident_program.h"
@@ -66,7 +67,7 @@ class ResidentProgramTest : public ::testing::Test {
 
   bool waitConnected(int16_t handle) {
     for (int i = 0; i < 1000; ++i) {
-      if (driver(7, handle) == 0) return true;
+      if (driver(pc::kFnPollOpen, handle) == 0) return true;
     }
     return false;
   }
@@ -75,7 +76,7 @@ class ResidentProgramTest : public ::testing::Test {
   pc::Registers readSoon(int16_t handle) {
     pc::Registers r;
     for (int i = 0; i < 400; ++i, usleep(10000)) {
-      r = call(0x1B, handle, 512);
+      r = call(pc::kResidentFnRead, handle, 512);
       if (!r.carry || r.al() != pc::kResidentNothingYet) break;
     }
     return r;
@@ -87,7 +88,8 @@ class ResidentProgramTest : public ::testing::Test {
     *calls = 0;
     while (done < bytes.size() && *calls < 100) {
       nettest::putBytes(bytes.substr(done));
-      pc::Registers r = call(0x1A, handle, static_cast<uint16_t>(bytes.size() - done));
+      pc::Registers r =
+          call(pc::kResidentFnWrite, handle, static_cast<uint16_t>(bytes.size() - done));
       ++*calls;
       if (r.carry) return false;
       done += r.ax;
@@ -111,12 +113,12 @@ TEST_F(ResidentProgramTest, ServesOneRequestAndClosesTheCurrentConnection) {
   ASSERT_FALSE(opened.carry);
   int16_t handle = static_cast<int16_t>(opened.ax);
   ASSERT_GT(handle, 0);
-  EXPECT_EQ(driver(7, handle), 1);
+  EXPECT_EQ(driver(pc::kFnPollOpen, handle), 1);
 
   Client client;
   ASSERT_TRUE(client.connect(port_));
   ASSERT_TRUE(waitConnected(handle));
-  pc::Registers early = call(0x1B, handle, 512);
+  pc::Registers early = call(pc::kResidentFnRead, handle, 512);
   EXPECT_TRUE(early.carry);
   EXPECT_EQ(early.al(), pc::kResidentNothingYet);
 
@@ -124,17 +126,18 @@ TEST_F(ResidentProgramTest, ServesOneRequestAndClosesTheCurrentConnection) {
   pc::Registers got = readSoon(handle);
   ASSERT_FALSE(got.carry);
   EXPECT_EQ(nettest::getBytes(got.cx), "1\r\n");
-  EXPECT_EQ(driver(13, handle), 6);
+  EXPECT_EQ(driver(pc::kFnState, handle), pc::kStateEstablished);
 
   std::string reply(600, 'r');
   int calls = 0;
   ASSERT_TRUE(writeAll(handle, reply, &calls));
-  EXPECT_EQ(calls, 3);  // 256 + 256 + 88
-  pc::Registers closed = call(0x24);
+  EXPECT_EQ(calls, 3);       // 256 + 256 + 88
+  client.shutdownSending();  // or the close waits for the client's end
+  pc::Registers closed = call(pc::kResidentFnClose);
   EXPECT_FALSE(closed.carry);
   EXPECT_EQ(client.receiveAll(), reply);
   EXPECT_TRUE(client.sawClose());
-  EXPECT_TRUE(call(0x24).carry) << "nothing is left to close";
+  EXPECT_TRUE(call(pc::kResidentFnClose).carry) << "nothing is left to close";
 }
 
 TEST_F(ResidentProgramTest, PeerThatClosesEndsTheReadWithAFailure) {
@@ -146,7 +149,7 @@ TEST_F(ResidentProgramTest, PeerThatClosesEndsTheReadWithAFailure) {
   pc::Registers r = readSoon(handle);
   EXPECT_TRUE(r.carry);
   EXPECT_NE(r.al(), pc::kResidentNothingYet);
-  EXPECT_EQ(driver(13, handle), 11);
+  EXPECT_EQ(driver(pc::kFnState, handle), pc::kStateCloseWait);
 }
 
 TEST_F(ResidentProgramTest, PeerThatResetsMakesWritesFailWithoutSignal) {
@@ -156,8 +159,9 @@ TEST_F(ResidentProgramTest, PeerThatResetsMakesWritesFailWithoutSignal) {
   ASSERT_TRUE(waitConnected(handle));
   client.reset();
   int16_t state = 0;
-  for (int i = 0; i < 400 && state != 11; ++i, usleep(10000)) state = driver(13, handle);
-  EXPECT_EQ(state, 11);
+  for (int i = 0; i < 400 && state != pc::kStateLastAck; ++i, usleep(10000))
+    state = driver(pc::kFnState, handle);
+  EXPECT_EQ(state, pc::kStateLastAck);
   int calls = 0;
   EXPECT_FALSE(writeAll(handle, "lost\r\n", &calls));
   EXPECT_FALSE(writeAll(handle, "lost\r\n", &calls));
@@ -176,27 +180,53 @@ TEST_F(ResidentProgramTest, TakenPortIsSaidOnceAndFailsTheOpen) {
                       ": address already in use\n");
 }
 
-TEST_F(ResidentProgramTest, ListensOnMyIpWhenItIsSet) {
+TEST_F(ResidentProgramTest, ListensOnMyIpReadAsTheLibraryReadsIt) {
+  // 127.0.0.2 is this host too: a listener on every interface answers
+  // there, one on 127.0.0.1 does not.
+  struct Case {
+    const char* myIp;
+    bool everyInterface;
+  } cases[] = {
+      {"127.0.0.1", false},
+      {" 127.0.0.1", false},
+      {"127.0.0.01", false},
+      {"+127.0.0.1", false},
+      {"$7F.0.0.1", false},
+      {"127.000.000.0001x", false},
+      {"", true},
+      {"0.0.0.0", true},
+      {"127.0.0", true},
+      {"localhost", true},
+      {"127.0.0.256", true},
+  };
+  for (const Case& c : cases) {
+    pc::setEnv("MYIP", c.myIp);
+    pc::installResidentProgram();
+    port_ = nettest::freePort();
+    pc::Registers opened = open();
+    ASSERT_FALSE(opened.carry) << c.myIp;
+    Client here, other;
+    EXPECT_TRUE(here.connect(port_)) << c.myIp;
+    EXPECT_EQ(other.connect(port_, 0, INADDR_LOOPBACK + 1), c.everyInterface) << c.myIp;
+    here.close();
+    other.close();
+    pc::resetResidentProgram();
+  }
+
   pc::setEnv("MYIP", "192.0.2.1");
   pc::installResidentProgram();
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(open().carry);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("192.0.2.1 port"), std::string::npos);
-
-  pc::setEnv("MYIP", "127.0.0.1");
-  pc::installResidentProgram();
-  int16_t handle = static_cast<int16_t>(open().ax);
-  Client client;
-  ASSERT_TRUE(client.connect(port_));
-  EXPECT_TRUE(waitConnected(handle));
   pc::setEnv("MYIP", "");
 }
 
 TEST_F(ResidentProgramTest, AnswersOnlyPollAndStateOnTheDriverInterrupt) {
-  for (uint16_t function : {1, 2, 3, 9, 12, 14}) {
+  for (uint16_t function : {pc::kFnSetParameters, pc::kFnStartAttempt, pc::kFnStop,
+                            pc::kFnBytesWaiting, pc::kFnPassiveOpen, pc::kFnReadParameters}) {
     EXPECT_EQ(driver(function, 1), function) << "function " << function;
   }
-  EXPECT_LT(driver(13, 42), 0);
+  EXPECT_LT(driver(pc::kFnState, 42), 0);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/cpu.h"
+#include "platform/net/driver_functions.h"
 #include "platform/net/host_tcp.h"
 #include "platform/net/net.h"
 #include "platform/net/socket_driver.h"
@@ -41,18 +46,18 @@ class SocketDriverTest : public ::testing::Test {
     std::string block(pc::kParamBlockSize, '\0');
     for (int i = 0; i < 4; ++i) block[pc::kParamOwnAddress + i] = static_cast<char>(own[i]);
     nettest::putBytes(block);
-    EXPECT_EQ(call(1), 0);
+    EXPECT_EQ(call(pc::kFnSetParameters), 0);
   }
 
   int16_t open() {
     nettest::putBytes(std::string(4, '\0'));
-    return call(12, static_cast<int16_t>(port_));
+    return call(pc::kFnPassiveOpen, static_cast<int16_t>(port_));
   }
 
   // Polls until a client is there; false after about 4 seconds.
   bool waitConnected(int16_t handle) {
     for (int i = 0; i < 1000; ++i) {
-      if (call(7, handle) == 0) return true;
+      if (call(pc::kFnPollOpen, handle) == 0) return true;
     }
     return false;
   }
@@ -62,7 +67,7 @@ class SocketDriverTest : public ::testing::Test {
   int16_t waitBytes(int16_t handle, int16_t count) {
     int16_t n = 0;
     for (int i = 0; i < 400; ++i) {
-      n = call(9, handle);
+      n = call(pc::kFnBytesWaiting, handle);
       if (n < 0 || n >= count) break;
       usleep(10000);
     }
@@ -70,14 +75,14 @@ class SocketDriverTest : public ::testing::Test {
   }
 
   std::string read(int16_t handle, int16_t count) {
-    int16_t got = call(10, handle, count);
+    int16_t got = call(pc::kFnRead, handle, count);
     return got > 0 ? nettest::getBytes(static_cast<uint32_t>(got)) : std::string();
   }
 
   int16_t send(int16_t handle, const std::string& bytes, bool flush) {
     nettest::putBytes(bytes);
     int16_t count = static_cast<int16_t>(bytes.size());
-    return call(11, handle, flush ? static_cast<int16_t>(-count) : count);
+    return call(pc::kFnSend, handle, flush ? static_cast<int16_t>(-count) : count);
   }
 
   uint16_t port_ = 0;
@@ -85,40 +90,41 @@ class SocketDriverTest : public ::testing::Test {
 
 TEST_F(SocketDriverTest, ServesOneRequestAndClosesGracefully) {
   setOwnAddress({127, 0, 0, 1});
-  EXPECT_EQ(call(2, 1), 1);  // not finished at the first attempt
-  EXPECT_EQ(call(2, 2), 0);
+  EXPECT_EQ(call(pc::kFnStartAttempt, 1), 1);  // not finished at the first attempt
+  EXPECT_EQ(call(pc::kFnStartAttempt, 2), 0);
 
   int16_t handle = open();
   ASSERT_GT(handle, 0);
-  EXPECT_EQ(call(7, handle), 1);
-  EXPECT_EQ(call(13, handle), 2);
+  EXPECT_EQ(call(pc::kFnPollOpen, handle), 1);
+  EXPECT_EQ(call(pc::kFnState, handle), pc::kStateListening);
 
   Client client;
   ASSERT_TRUE(client.connect(port_));
   ASSERT_TRUE(waitConnected(handle));
-  EXPECT_EQ(call(7, handle), 0);  // stays connected
+  EXPECT_EQ(call(pc::kFnPollOpen, handle), 0);  // stays connected
   ASSERT_TRUE(client.send("1/docs\r\n"));
   ASSERT_EQ(waitBytes(handle, 8), 8);
   EXPECT_EQ(read(handle, 8), "1/docs\r\n");
-  EXPECT_EQ(call(9, handle), 0);
-  EXPECT_EQ(call(13, handle), 6);
+  EXPECT_EQ(call(pc::kFnBytesWaiting, handle), 0);
+  EXPECT_EQ(call(pc::kFnState, handle), pc::kStateEstablished);
 
   EXPECT_EQ(send(handle, "iHello\tfake\t(NULL)\t0\r\n", false), 0);
   EXPECT_EQ(send(handle, ".\r\n", true), 0);
-  EXPECT_EQ(call(8, handle), 0);
+  client.shutdownSending();  // or the close waits for the client's end
+  EXPECT_EQ(call(pc::kFnClose, handle), 0);
   EXPECT_EQ(client.receiveAll(), "iHello\tfake\t(NULL)\t0\r\n.\r\n");
   EXPECT_TRUE(client.sawClose());
 
-  EXPECT_LT(call(13, handle), 0);  // the handle is free again
-  EXPECT_LT(call(8, handle), 0);
-  EXPECT_EQ(call(3), 0);
+  EXPECT_LT(call(pc::kFnState, handle), 0);  // the handle is free again
+  EXPECT_LT(call(pc::kFnClose, handle), 0);
+  EXPECT_EQ(call(pc::kFnStop), 0);
 }
 
 TEST_F(SocketDriverTest, AnyOwnAddressListensEverywhereAndReportsAHostAddress) {
   setOwnAddress({0, 0, 0, 0});
   std::string block(pc::kParamBlockSize, '\x55');
   nettest::putBytes(block);
-  ASSERT_EQ(call(14), 0);
+  ASSERT_EQ(call(pc::kFnReadParameters), 0);
   std::string filled = nettest::getBytes(pc::kParamBlockSize);
   EXPECT_EQ(filled.substr(pc::kParamOwnAddress, 4), std::string("\x7f\0\0\x01", 4));
   EXPECT_EQ(filled[0], '\0');  // the rest is the block that was set
@@ -139,7 +145,7 @@ TEST_F(SocketDriverTest, ReadDeliversExactlyWhatWasAsked) {
   ASSERT_TRUE(client.send(bytes));
   ASSERT_EQ(waitBytes(handle, 700), 700);
   EXPECT_EQ(read(handle, 512), bytes.substr(0, 512));
-  EXPECT_EQ(call(9, handle), 188);
+  EXPECT_EQ(call(pc::kFnBytesWaiting, handle), 188);
   EXPECT_EQ(read(handle, 188), bytes.substr(512));
 }
 
@@ -154,8 +160,8 @@ TEST_F(SocketDriverTest, PeerThatClosesEndsTheReaderAtOnce) {
   ASSERT_EQ(waitBytes(handle, 2), 2);
   EXPECT_EQ(read(handle, 2), "0x");
   EXPECT_EQ(waitBytes(handle, 1), pc::kNetClosing);
-  EXPECT_EQ(call(13, handle), 11);
-  EXPECT_EQ(call(0x0A, handle, 1), pc::kNetClosing);
+  EXPECT_EQ(call(pc::kFnState, handle), pc::kStateCloseWait);
+  EXPECT_EQ(call(pc::kFnRead, handle, 1), pc::kNetClosing);
 }
 
 TEST_F(SocketDriverTest, PeerThatResetsReadsAsClosedAndSendsFailWithoutSignal) {
@@ -165,12 +171,13 @@ TEST_F(SocketDriverTest, PeerThatResetsReadsAsClosedAndSendsFailWithoutSignal) {
   ASSERT_TRUE(waitConnected(handle));
   client.reset();
   int16_t state = 0;
-  for (int i = 0; i < 400 && state != 11; ++i, usleep(10000)) state = call(13, handle);
-  EXPECT_EQ(state, 11);
+  for (int i = 0; i < 400 && state != pc::kStateLastAck; ++i, usleep(10000))
+    state = call(pc::kFnState, handle);
+  EXPECT_EQ(state, pc::kStateLastAck);
   EXPECT_EQ(send(handle, "lost\r\n", false), pc::kNetClosing);
   EXPECT_EQ(send(handle, "lost\r\n", true), pc::kNetClosing);  // still alive
-  EXPECT_LT(call(9, handle), 0);
-  EXPECT_EQ(call(8, handle), 0);
+  EXPECT_LT(call(pc::kFnBytesWaiting, handle), 0);
+  EXPECT_EQ(call(pc::kFnClose, handle), 0);
 }
 
 TEST_F(SocketDriverTest, ClientWaitingInTheBacklogIsServedByTheNextOpen) {
@@ -182,7 +189,8 @@ TEST_F(SocketDriverTest, ClientWaitingInTheBacklogIsServedByTheNextOpen) {
   ASSERT_TRUE(first.send("A"));
   ASSERT_EQ(waitBytes(handle, 1), 1);
   EXPECT_EQ(read(handle, 1), "A");
-  EXPECT_EQ(call(8, handle), 0);
+  first.close();
+  EXPECT_EQ(call(pc::kFnClose, handle), 0);
 
   int16_t next = open();
   EXPECT_NE(next, handle);
@@ -192,27 +200,156 @@ TEST_F(SocketDriverTest, ClientWaitingInTheBacklogIsServedByTheNextOpen) {
   EXPECT_EQ(read(next, 1), "B");
 }
 
-TEST_F(SocketDriverTest, SendThatFindsNoRoomFailsWithinItsDeadline) {
-  pc::setSocketDriverSendDeadline(1000);
+TEST_F(SocketDriverTest, SendThatFindsNoRoomWaitsTheReceiveTimeOutThenFailsTheConnection) {
+  // Every reading of the test clock is ten seconds on: the 40-second
+  // deadline runs out after a few passes of real time.
+  pc::TestClock clock(pc::DosDate{2026, 12, 23}, pc::DosTime{12, 0, 0, 0});
+  pc::setClock(&clock);
   int16_t handle = open();
   Client client;
   ASSERT_TRUE(client.connect(port_, 4096));
   ASSERT_TRUE(waitConnected(handle));
   std::string block(512, 'x');
   int16_t code = 0;
-  for (int i = 0; i < 200000 && code == 0; ++i) code = send(handle, block, false);
+  clock.setStepPerReading(10000);
+  uint64_t start = 0;
+  for (int i = 0; i < 200000 && code == 0; ++i) {
+    start = pc::monotonicMs();
+    code = send(handle, block, false);
+  }
+  uint64_t waited = pc::monotonicMs() - start;
+  pc::setClock(nullptr);
   EXPECT_EQ(code, pc::kNetNotResponding);
+  EXPECT_GE(waited, 40000u);
+  EXPECT_LE(waited, 70000u);
+  EXPECT_EQ(call(pc::kFnState, handle), pc::kStateLastAck);
   EXPECT_EQ(send(handle, "more\r\n", true), pc::kNetNotResponding);
-  EXPECT_EQ(call(8, handle), 0);
+  EXPECT_EQ(call(pc::kFnClose, handle), 0);
+}
+
+TEST_F(SocketDriverTest, HalfClosedPeerIsCloseWaitAndStillGetsItsReply) {
+  int16_t handle = open();
+  Client client;
+  ASSERT_TRUE(client.connect(port_));
+  ASSERT_TRUE(waitConnected(handle));
+  ASSERT_TRUE(client.send("0x\r\n"));
+  client.shutdownSending();
+  ASSERT_EQ(waitBytes(handle, 4), 4);
+  EXPECT_EQ(read(handle, 4), "0x\r\n");
+  EXPECT_EQ(call(pc::kFnBytesWaiting, handle), pc::kNetClosing);
+  EXPECT_EQ(call(pc::kFnState, handle), pc::kStateCloseWait);
+  EXPECT_EQ(send(handle, "reply\r\n", true), 0);
+  EXPECT_EQ(call(pc::kFnState, handle), pc::kStateCloseWait);
+  EXPECT_EQ(call(pc::kFnClose, handle), 0);
+  EXPECT_EQ(client.receiveAll(), "reply\r\n");
+  EXPECT_TRUE(client.sawClose());
+}
+
+TEST_F(SocketDriverTest, CloseDrainsWhatThePeerSentBeyondItsRequest) {
+  // Unread input at the close would reset the connection, and the reset
+  // throws away the reply still on its way.
+  int16_t handle = open();
+  Client client;
+  ASSERT_TRUE(client.connect(port_));
+  ASSERT_TRUE(waitConnected(handle));
+  ASSERT_TRUE(client.send("0x\r\n" + std::string(100000, 'j')));
+  ASSERT_GE(waitBytes(handle, 4), 4);
+  EXPECT_EQ(read(handle, 4), "0x\r\n");
+  std::string reply;
+  for (int i = 0; i < 30; ++i) reply += std::string(500, static_cast<char>('a' + i % 26)) + "\r\n";
+  for (size_t at = 0; at < reply.size(); at += 512) {
+    ASSERT_EQ(send(handle, reply.substr(at, 512), false), 0);
+  }
+  std::string got;
+  std::thread reader([&] {
+    got = client.receiveAll();
+    client.close();  // the end the drain waits for
+  });
+  EXPECT_EQ(call(pc::kFnClose, handle), 0);
+  reader.join();
+  EXPECT_EQ(got.size(), reply.size());
+  EXPECT_TRUE(got == reply);
+}
+
+TEST_F(SocketDriverTest, OutOfDescriptorsTheWaitingClientIsTurnedAwayAndThatIsSaidOnce) {
+  int16_t handle = open();
+  Client first, second;
+  ASSERT_TRUE(first.connect(port_));
+  ASSERT_TRUE(second.connect(port_));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  ::testing::internal::CaptureStderr();  // needs a descriptor of its own
+  std::vector<int> filler;
+  for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+  EXPECT_EQ(call(pc::kFnPollOpen, handle), 1);
+  EXPECT_EQ(call(pc::kFnPollOpen, handle), 1);
+  for (int fd : filler) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(said, "TCP driver: out of descriptors: clients are turned away\n");
+  first.receiveAll(2000);
+  second.receiveAll(2000);
+  EXPECT_TRUE(first.sawClose()) << "a client left in the backlog waits for ever";
+  EXPECT_TRUE(second.sawClose());
+  Client third;  // with descriptors again, clients are served
+  ASSERT_TRUE(third.connect(port_));
+  EXPECT_TRUE(waitConnected(handle));
 }
 
 TEST_F(SocketDriverTest, UnknownHandlesAnswerNegative) {
-  for (uint16_t function : {7, 8, 9, 10, 11, 13}) {
+  for (uint16_t function : {pc::kFnPollOpen, pc::kFnClose, pc::kFnBytesWaiting, pc::kFnRead,
+                            pc::kFnSend, pc::kFnState}) {
     EXPECT_LT(call(function, 99, 1), 0) << "function " << function;
     EXPECT_LT(call(function, -50, 1), 0) << "function " << function;
   }
-  EXPECT_EQ(call(12, 0), pc::kNetNullPort);
+  EXPECT_EQ(call(pc::kFnPassiveOpen, 0), pc::kNetNullPort);
   EXPECT_EQ(call(99), 99) << "an unknown function leaves AX alone";
+}
+
+TEST(SocketActivation, OnlyOurOwnListeningSocketIsTakenAndNoChildSeesTheVariables) {
+  // Descriptor 3 is put aside and stands for what the service manager passes.
+  int saved = dup(3);
+  int listener = nettest::occupy(nettest::freePort());
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const std::string us = std::to_string(getpid());
+  struct Case {
+    const char* what;
+    int fd3;
+    std::string fds, pid;
+    int taken;
+    const char* said;
+  } cases[] = {
+      {"ours", listener, "1", us, 3, ""},
+      {"another process's", listener, "1", "1", -1, ""},
+      {"two sockets", listener, "2", us, -1,
+       "TCP driver: the service manager passed 2 sockets, not one: none used\n"},
+      {"not a listener", pipeEnds[0], "1", us, -1,
+       "TCP driver: descriptor 3 is not a listening TCP socket: not used\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(dup2(c.fd3, 3), 3);
+    pc::setEnv("LISTEN_FDS", c.fds);
+    pc::setEnv("LISTEN_PID", c.pid);
+    pc::setEnv("LISTEN_FDNAMES", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(pc::takeActivatedListener(), c.taken) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.what;
+    for (const char* name : {"LISTEN_FDS", "LISTEN_PID", "LISTEN_FDNAMES"})
+      EXPECT_EQ(pc::getEnv(name), "") << c.what << ": " << name;
+  }
+  EXPECT_EQ(pc::takeActivatedListener(), -1) << "without the variables";
+  if (saved >= 0) {
+    dup2(saved, 3);
+    close(saved);
+  } else {
+    close(3);
+  }
+  for (int fd : {listener, pipeEnds[0], pipeEnds[1]}) close(fd);
 }
 
 struct RefusedOpen {
@@ -239,7 +376,7 @@ TEST_P(SocketDriverRefusal, IsSaidOnceAndAnsweredWithACode) {
 
   EXPECT_EQ(handle, pc::kNetOpenFailed);
   EXPECT_EQ(again, pc::kNetOpenFailed);
-  EXPECT_LT(call(7, handle), 0);
+  EXPECT_LT(call(pc::kFnPollOpen, handle), 0);
   std::string where = c.own[0] == 0 ? "" : "192.0.2.1 ";
   EXPECT_EQ(said, "TCP driver: cannot listen on " + where + "port " + std::to_string(port_) + ": " +
                       c.cause + "\n");

@@ -32,11 +32,11 @@ inline std::string getBytes(uint32_t count, pc::FarPtr at = kBuffer) {
   return bytes;
 }
 
-inline sockaddr_in loopback(uint16_t port) {
+inline sockaddr_in loopback(uint16_t port, uint32_t address = INADDR_LOOPBACK) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_addr.s_addr = htonl(address);
   return sa;
 }
 
@@ -70,12 +70,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Before connect: a small receive buffer, so that a peer that never reads
-  // is soon full.
-  bool connect(uint16_t port, int receiveBuffer = 0) {
+  // is soon full. `address` is another of this host's loopback addresses.
+  bool connect(uint16_t port, int receiveBuffer = 0, uint32_t address = INADDR_LOOPBACK) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0)
       setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in sa = loopback(port);
+    sockaddr_in sa = loopback(port, address);
     return ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   }
 
@@ -101,6 +101,9 @@ class Client {
     return got;
   }
   bool sawClose() const { return closed_; }
+
+  // Sends the end of the stream and goes on reading.
+  void shutdownSending() { ::shutdown(fd_, SHUT_WR); }
 
   // Closes with a reset instead of an orderly end.
   void reset() {

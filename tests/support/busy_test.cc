@@ -102,4 +102,17 @@ TEST(ClockTicks, SixtiethsOfASecondSinceMidnight) {
   pc::setClock(nullptr);
 }
 
+TEST(ClockTicks, FollowTheTickCountNotTheWallClock) {
+  // A wall clock stepped back (summer time ending) while the tick count,
+  // which only moves forward, shows noon.
+  class SteppedClock : public pc::TestClock {
+   public:
+    SteppedClock() : TestClock(pc::DosDate{}, pc::DosTime{2, 0, 0, 0}) {}
+    pc::DosTime tickTime() override { return pc::DosTime{12, 0, 0, 0}; }
+  } clock;
+  pc::setClock(&clock);
+  EXPECT_EQ(clockTicks(), 2592000);
+  pc::setClock(nullptr);
+}
+
 }  // namespace

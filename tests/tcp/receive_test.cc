@@ -134,6 +134,30 @@ TEST_F(ReceiveTest, AWaitPastMidnightStillEndsAfterTheTimeOut) {
   EXPECT_LE(polls, 42);
 }
 
+TEST_F(ReceiveTest, TheWholeRequestLineHasOneTimeOut) {
+  // Each refill alone would finish in time; the line as a whole may not.
+  letTimePass();
+  struct Case {
+    const char* what;
+    int pollsPerChunk;  // a second passes at every clock reading
+    size_t chunk;
+  } cases[] = {{"one byte every 20 s", 20, 1}, {"an endless line", 1, 512}};
+  for (const Case& c : cases) {
+    int polls = 0;
+    fake->override[{kDriverInterrupt, kDriverBytesWaiting}] = [&](pc::Registers& r) {
+      if (++polls % c.pollsPerChunk == 0) fake->incoming = std::string(c.chunk, 'x');
+      r.ax = static_cast<uint16_t>(fake->incoming.size());
+      if (polls > 1000) conn->abortFlag = true;  // the test must end
+    };
+    conn->recvCount = 0;
+    String255 line;
+    tcpReadLine(conn, line);
+    EXPECT_EQ(conn->result, -1) << c.what;
+    EXPECT_LE(polls, 45) << c.what;
+    EXPECT_GT(line.length(), 0u) << c.what << ": what came is kept";
+  }
+}
+
 TEST_F(ReceiveTest, LaterChecksOfAPassOverrideEarlierOnes) {
   letTimePass();
   struct Case {

@@ -1,0 +1,467 @@
+#!/usr/bin/env python3
+"""Servers pooled on one tree, run for real on 127.0.0.1.
+
+    tests/pool/pool_test.py --build DIR two-servers
+    tests/pool/pool_test.py --build DIR haproxy
+
+two-servers: two servers on one tree at once. Searches running at the same
+time each get their own results (each server has its own search folder,
+drive S); both append to one log on drive L, and no line is torn or lost;
+nothing is written inside the tree.
+
+haproxy: the recipe of examples/pool as shipped (its haproxy.cfg, the
+settings of its quillbank@.service, its start menu and search program),
+with free ports in place of 7070 to 7074. Exits 77, with a line that says
+why, when haproxy is not installed.
+
+Every wait is bounded; exit code 0 when every check holds.
+"""
+
+import argparse
+import csv
+import io
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+POOL = os.path.join(SOURCE, "examples", "pool")
+BUILD = os.path.join(SOURCE, "build")
+SKIP = 77
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(port, line, timeout=60.0):
+    """Sends one request line and reads the reply until the other side
+    closes; None when it did not close within `timeout`."""
+    deadline = time.monotonic() + timeout
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(line)
+        reply = bytearray()
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            s.settimeout(left)
+            try:
+                chunk = s.recv(65536)
+            except socket.timeout:
+                return None
+            if not chunk:
+                return bytes(reply)
+            reply.extend(chunk)
+
+
+def in_parallel(calls):
+    """Runs every (function, args) at once; their results in order."""
+    results = [None] * len(calls)
+
+    def run(i, fn, args):
+        results[i] = fn(*args)
+
+    threads = [threading.Thread(target=run, args=(i, fn, args))
+               for i, (fn, args) in enumerate(calls)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(120)
+    return results
+
+
+def snapshot(root):
+    """Every file and folder below `root` with its bytes."""
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            out[os.path.relpath(os.path.join(folder, d), root) + "/"] = None
+        for f in files:
+            path = os.path.join(folder, f)
+            with open(path, "rb") as fh:
+                out[os.path.relpath(path, root)] = fh.read()
+    return out
+
+
+def write(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as fh:
+        fh.write(data)
+    os.chmod(path, mode)
+
+
+class Server:
+    """One server of the build, its output drained all the time."""
+
+    def __init__(self, port, cwd, env):
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                "HOME": os.environ.get("HOME", "/")}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                full[name] = os.environ[name]
+        full.update(env)
+        self.port = port
+        self.proc = subprocess.Popen([os.path.join(BUILD, "bin", "quillbank"), str(port)], cwd=cwd,
+                                     env=full, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+        self.out = bytearray()
+        self.drain = threading.Thread(target=self._drain, daemon=True)
+        self.drain.start()
+        deadline = time.monotonic() + 15
+        while b"Server started" not in self.out:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.proc.kill()
+                raise AssertionError("the server did not start:\n" +
+                                     self.out.decode(errors="replace"))
+            time.sleep(0.02)
+
+    def _drain(self):
+        while True:
+            chunk = self.proc.stdout.read1(65536)
+            if not chunk:
+                return
+            self.out.extend(chunk)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            code = None
+        self.drain.join(10)  # the last lines of its output
+        return code
+
+
+class PoolCase(unittest.TestCase):
+    """A temporary folder holding the tree, the search folders and the log
+    folder; servers started in it are stopped at the end."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qbpool.")
+        self.tree = os.path.join(self.dir, "tree")
+        self.logs = os.path.join(self.dir, "log")
+        os.makedirs(self.logs)
+        self.servers = []
+
+    def tearDown(self):
+        for s in self.servers:
+            s.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def search_folder(self, n):
+        return os.path.join(self.dir, "search", str(n))
+
+    def start(self, n, extra=None, port=None):
+        env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": self.tree, "QB_DRIVE_S": self.search_folder(n),
+               "QBANKLOG": "L:\\QBANKLOG.LOG", "QB_DRIVE_L": self.logs}
+        env.update(extra or {})
+        server = Server(port or free_port(), self.tree, env)
+        self.servers.append(server)
+        return server
+
+    def stop_all(self):
+        for s in self.servers:
+            self.assertEqual(s.stop(), 0, s.out.decode(errors="replace"))
+
+    def log_records(self):
+        with open(os.path.join(self.logs, "QBANKLOG.LOG"), "rb") as fh:
+            data = fh.read()
+        return data, list(csv.reader(io.StringIO(data.decode("latin-1"), newline="")))
+
+
+# Writes its search words as its result, then waits until every search run
+# of the test has written its own, so that the runs of both servers overlap
+# whatever the machine's speed. Two servers sharing one search folder would
+# both serve the result written last.
+OVERLAPPING_FIND = b"""#!/bin/sh
+printf 'i%s\\tfake\\t(NULL)\\t0\\r\\n' "$*" > RESULTS.PDX
+: > "../../barrier/$$"
+n=0
+while [ "$(ls ../../barrier | wc -l)" -lt 2 ] && [ $n -lt 300 ]; do
+  sleep 0.1
+  n=$((n + 1))
+done
+"""
+
+
+class TwoServersOneTree(PoolCase):
+    def setUp(self):
+        super().setUp()
+        write(os.path.join(self.tree, "GOPHPROG.DAT"), b"FIND\r\n")
+        write(os.path.join(self.tree, "INDEX.GOP"), b"7Search\t7S:\\FIND\t127.0.0.1\t7070\r\n")
+        write(os.path.join(self.tree, "DOCS", "ABOUT.TXT"), b"About\r\n")
+        for n in (1, 2):
+            write(os.path.join(self.search_folder(n), "FIND.BAT"), OVERLAPPING_FIND, 0o755)
+        os.makedirs(os.path.join(self.dir, "barrier"))
+
+    def test_searches_at_the_same_time_get_their_own_results(self):
+        before = snapshot(self.tree)
+        a, b = self.start(1), self.start(2)
+        for words in (("alpha", "beta"), ("gamma", "delta")):
+            barrier = os.path.join(self.dir, "barrier")
+            for f in os.listdir(barrier):
+                os.remove(os.path.join(barrier, f))
+            replies = in_parallel([(request, (s.port, b"7S:\\FIND\t" + w.encode() + b"\r\n"))
+                                   for s, w in zip((a, b), words)])
+            for w, reply in zip(words, replies):
+                self.assertEqual(reply, b"i" + w.encode() + b"\tfake\t(NULL)\t0\r\n.\r\n", w)
+            self.assertEqual(len(os.listdir(barrier)), 2, "the two runs did not overlap")
+        self.stop_all()
+        self.assertEqual(snapshot(self.tree), before)
+        for n in (1, 2):
+            self.assertEqual(sorted(os.listdir(self.search_folder(n))), ["FIND.BAT", "RESULTS.PDX"])
+
+    def test_both_append_to_one_log_and_write_nothing_in_the_tree(self):
+        before = snapshot(self.tree)
+        a, b = self.start(1), self.start(2)
+        # Lines longer than any buffer a log might keep, written as fast as
+        # the servers can: requests of a type that gets no reply.
+        count = 60
+        texts = {s.port: ["9%s-%03d-" % (tag, i) + tag * (150 + i) for i in range(count)]
+                 for s, tag in ((a, "a"), (b, "b"))}
+
+        def send_all(server):
+            for t in texts[server.port]:
+                request(server.port, t.encode() + b"\r\n", 20)
+
+        in_parallel([(send_all, (a,)), (send_all, (b,))])
+        self.stop_all()
+
+        data, records = self.log_records()
+        self.assertEqual(data.count(b"\r\n"), len(records), "a record spans lines")
+        self.assertTrue(data.endswith(b"\r\n"))
+        bad = [r for r in records if len(r) != 4 or not re.fullmatch(r"\d{8}", r[0])]
+        self.assertEqual(bad, [])
+        logged = [r[3] for r in records]
+        for sent in texts.values():
+            for t in sent:
+                self.assertEqual(logged.count(t), 1, t[:12])
+        for text, times in (("Selector 9 unsupported", 2 * count), ("Server started", 2),
+                            ("Server stopped", 2)):
+            self.assertEqual(logged.count(text), times, text)
+        self.assertEqual(snapshot(self.tree), before)
+
+
+# Keeps its server busy until the test makes the file "release" beside the
+# search folders.
+HOLD = b"""#!/bin/sh
+n=0
+while [ ! -e ../../release ] && [ $n -lt 300 ]; do
+  sleep 0.1
+  n=$((n + 1))
+done
+printf 'iheld\\tfake\\t(NULL)\\t0\\r\\n' > RESULTS.PDX
+"""
+
+
+def unit_settings(instance, paths):
+    """The environment that quillbank@.service gives instance `instance`,
+    with its host folders moved to the test's own by `paths`."""
+    env = {}
+    with open(os.path.join(POOL, "quillbank@.service")) as fh:
+        for line in fh:
+            if line.startswith("Environment="):
+                for word in shlex.split(line[len("Environment="):].replace("%i", str(instance))):
+                    name, _, value = word.partition("=")
+                    for old, new in paths.items():
+                        if value.startswith(old):
+                            value = new + value[len(old):]
+                    env[name] = value
+    return env
+
+
+class HaproxyPool(PoolCase):
+    """The recipe: the example site with its searches on drive S and no
+    search program of its own, servers with the unit's settings, HAProxy
+    with the shipped configuration."""
+
+    def setUp(self):
+        super().setUp()
+        shutil.copytree(os.path.join(SOURCE, "examples", "site"), self.tree)
+        shutil.rmtree(os.path.join(self.tree, "SEARCH"))
+        for folder, _, files in os.walk(self.tree):
+            for name in files:
+                if name.endswith(".GOP"):
+                    path = os.path.join(folder, name)
+                    with open(path, "rb") as fh:
+                        menu = fh.read().replace(b"7C:\\SEARCH\\FIND.BAT", b"7S:\\FIND")
+                    write(path, menu)
+        if os.path.exists(os.path.join(self.tree, "QBANKLOG.LOG")):  # left by a make run
+            os.remove(os.path.join(self.tree, "QBANKLOG.LOG"))
+        self.front = free_port()
+        self.ports = [free_port() for _ in range(4)]
+        with open(os.path.join(POOL, "haproxy.cfg")) as fh:
+            cfg = fh.read()
+        sent = re.search(r'tcp-check send "([^"]*)"', cfg).group(1)
+        self.check_line = sent.replace("\\r\\n", "\r\n")
+        cfg = cfg.replace("127.0.0.1:7070", "127.0.0.1:%d" % self.front)
+        for i, port in enumerate(self.ports):
+            cfg = cfg.replace("127.0.0.1:%d" % (7071 + i), "127.0.0.1:%d" % port)
+        if os.geteuid() != 0:  # only root can become the haproxy user
+            cfg = re.sub(r"(?m)^\s*(user|group) .*\n", "", cfg)
+        self.cfg = os.path.join(self.dir, "haproxy.cfg")
+        with open(self.cfg, "w") as fh:
+            fh.write(cfg)
+        check = subprocess.run(["haproxy", "-c", "-q", "-f", self.cfg], capture_output=True,
+                               text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.haproxy = None
+
+    def tearDown(self):
+        if self.haproxy is not None and self.haproxy.poll() is None:
+            self.haproxy.terminate()
+            try:
+                self.haproxy.wait(15)
+            except subprocess.TimeoutExpired:
+                self.haproxy.kill()
+                self.haproxy.wait()
+        super().tearDown()
+
+    def start_instance(self, n):
+        env = unit_settings(n, {"/srv/gopher": self.tree,
+                                "/var/lib/quillbank": os.path.join(self.dir, "search"),
+                                "/var/log/quillbank": self.logs})
+        # What the unit's ExecStartPre does.
+        os.makedirs(self.search_folder(n))
+        shutil.copy(os.path.join(POOL, "FIND.BAT"), self.search_folder(n))
+        return self.start(n, env, self.ports[n - 1])
+
+    def start_haproxy(self):
+        self.haproxy = subprocess.Popen(["haproxy", "-db", "-f", self.cfg],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def front_request(self, line):
+        deadline = time.monotonic() + 15
+        while True:  # until HAProxy listens
+            try:
+                return request(self.front, line)
+            except ConnectionRefusedError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def test_clients_are_queued_for_the_next_free_server(self):
+        servers = [self.start_instance(n) for n in (1, 2)]
+        self.start_haproxy()
+        with open(os.path.join(self.tree, "INDEX.GOP"), "rb") as fh:
+            menu = fh.read()
+        self.assertIn(b"\t7S:\\FIND\t", menu)
+        self.assertEqual(self.front_request(b"\r\n"), menu + b".\r\n")
+
+        # Five clients at once for two servers, which take one at a time.
+        document = request(servers[0].port, b"0DOCS\\GOPHER.TXT\r\n")
+        self.assertTrue(document.endswith(b"\r\n.\r\n"))
+        replies = in_parallel([(request, (self.front, b"0DOCS\\GOPHER.TXT\r\n"))] * 5)
+        self.assertEqual(replies, [document] * 5)
+        for s in servers:
+            self.assertIn(b"0DOCS\\GOPHER.TXT", s.out, "a server was left out")
+
+        reply = self.front_request(b"7S:\\FIND\tgopher SERVER\r\n")
+        self.assertEqual(reply,
+                         b"0About Quillbank\t0C:\\DOCS\\ABOUT.TXT\t127.0.0.1\t7070\r\n"
+                         b"0The Gopher protocol in brief\t0C:\\DOCS\\GOPHER.TXT\t"
+                         b"127.0.0.1\t7070\r\n"
+                         b".\r\n")
+        # The tree has no search program: an old menu's selector runs nothing.
+        self.assertEqual(self.front_request(b"7C:\\SEARCH\\FIND.BAT\tgopher\r\n"),
+                         b"Server: cannot find file C:\\SEARCH\\RESULTS.PDX\r\n.\r\n")
+
+    def test_a_busy_server_gets_no_second_client(self):
+        with open(os.path.join(self.tree, "GOPHPROG.DAT"), "ab") as fh:
+            fh.write(b"HOLD\r\n")
+        servers = [self.start_instance(n) for n in (1, 2)]
+        for n in (1, 2):
+            write(os.path.join(self.search_folder(n), "HOLD.BAT"), HOLD, 0o755)
+        self.start_haproxy()
+        self.front_request(b"9\r\n")  # HAProxy listens
+        holder = threading.Thread(target=request, args=(self.front, b"7S:\\HOLD\t\r\n"))
+        holder.start()
+        try:
+            deadline = time.monotonic() + 15
+            while not any(b"7S:\\HOLD" in s.out for s in servers):
+                self.assertLess(time.monotonic(), deadline, "the holding search did not start")
+                time.sleep(0.02)
+            # Queued behind the held server, a request would wait for the
+            # release, which comes after these have been answered.
+            replies = in_parallel([(request, (self.front, b"0DOCS\\ABOUT.TXT\r\n", 30))] * 3)
+            whole = [r is not None and r.endswith(b"\r\n.\r\n") for r in replies]
+            self.assertEqual(whole, [True] * 3, replies)
+            served = [s.out.count(b"0DOCS\\ABOUT.TXT") for s in servers]
+            self.assertEqual(sorted(served), [0, 3])
+        finally:
+            write(os.path.join(self.dir, "release"), b"")
+            holder.join(60)
+
+    def test_a_client_without_a_request_line_holds_no_server(self):
+        for n in (1, 2, 3, 4):
+            self.start_instance(n)
+        self.start_haproxy()
+        self.front_request(b"9\r\n")  # HAProxy listens
+        # A server would wait 40 seconds for the line of each of these.
+        silent = [socket.create_connection(("127.0.0.1", self.front), timeout=10) for _ in range(4)]
+        try:
+            for s in silent:
+                s.sendall(b"1DO")
+            reply = request(self.front, b"0DOCS\\ABOUT.TXT\r\n", 30)
+            self.assertIsNotNone(reply)
+            self.assertTrue(reply.endswith(b"\r\n.\r\n"), reply)
+        finally:
+            for s in silent:
+                s.close()
+
+    def test_a_server_that_stops_leaves_its_clients_to_the_others(self):
+        servers = [self.start_instance(n) for n in (1, 2)]
+        self.start_haproxy()
+        self.assertIsNotNone(self.front_request(b"1DOCS\r\n"))
+        self.assertEqual(servers[1].stop(), 0)
+        for _ in range(3):
+            self.assertEqual(self.front_request(b"0DOCS\\ABOUT.TXT\t\r\n")[-3:], b".\r\n")
+
+    def test_a_health_check_gets_no_reply_and_two_log_lines(self):
+        server = self.start_instance(1)
+        self.assertEqual(request(server.port, self.check_line.encode(), 10), b"")
+        self.stop_all()
+        console = server.out.decode(errors="replace").splitlines()
+        events = [l[16:] for l in console[console.index("      127.0.0.1 Server started") + 1:]]
+        self.assertEqual(events,
+                         [self.check_line.strip(), "Selector 9 unsupported", "Server stopped"])
+
+
+def main():
+    global BUILD
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=BUILD)
+    parser.add_argument("group", choices=["two-servers", "haproxy"])
+    args, rest = parser.parse_known_args()
+    BUILD = os.path.abspath(args.build)
+    case = TwoServersOneTree
+    if args.group == "haproxy":
+        if shutil.which("haproxy") is None:
+            print("haproxy is not installed (Debian package haproxy): "
+                  "the pool tests through it are skipped")
+            return SKIP
+        case = HaproxyPool
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
