@@ -8,6 +8,7 @@ again) serving with the environment its unit gives it."""
 import glob
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -91,8 +92,10 @@ def check_units(deb, work):
 
 
 def serve_as_the_unit(service, work):
-    """The packaged server with the environment its unit gives it, the unit's
-    folders moved into `work`, logs in the log folder, not in the tree."""
+    """The packaged server with the environment its unit gives it, on a
+    socket handed over as its socket unit would (where systemd-socket-activate
+    is there), the unit's folders moved into `work`; it logs in the log
+    folder, not in the tree."""
     places = {"/srv/gopher": os.path.join(work, "site"),
               "/var/log/quillbank": os.path.join(work, "log")}
     os.mkdir(places["/var/log/quillbank"])  # the unit's LogsDirectory
@@ -103,8 +106,11 @@ def serve_as_the_unit(service, work):
     settings["MYIP"] = "127.0.0.1"  # a test listens on the loopback only
     if service["WorkingDirectory"] != ["/srv/gopher"]:
         installed.fail("the unit does not start the server in /srv/gopher")
+    activated = shutil.which("systemd-socket-activate") is not None
+    if not activated:
+        print("systemd-socket-activate not found: the unit's server binds its own socket")
     installed.serve_example_site(os.path.join(work, "root"), "/usr", places["/srv/gopher"],
-                                 settings)
+                                 settings, activated)
     if os.path.exists(os.path.join(places["/srv/gopher"], "QBANKLOG.LOG")):
         installed.fail("the unit's server writes its log into the served tree")
     with open(os.path.join(places["/var/log/quillbank"], "QBANKLOG.LOG"), "rb") as f:
