@@ -11,9 +11,12 @@
 - idle: the CPU share of one core while the server waits 10 s for a client,
   and the server's peak resident memory;
 - type 9 throughput: requests per second over 2,000 sequential connections;
-- the CPU that one bare 50 ms sleep costs this machine, and the request
-  figures less that cost for each of their pauses: on a virtual machine a
-  sleep's wake-up alone can cost more than the server's work for a line.
+- the CPU that one bare 50 ms pause costs this machine, measured by the C
+  program pause_cost of the build (a script's own sleep costs more), and
+  the request figures less that cost for each of their pauses: on a virtual
+  machine a pause's wake-up alone can cost more than the server's work for a
+  line. bench/compare measures the server's own work on a build without the
+  pause instead.
 
 Nothing is asserted: the figures are for a reader to compare with the
 targets (pacing under 1.01, document CPU under 2 ms, idle under 1%).
@@ -70,13 +73,6 @@ class Server:
                 return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
         return total
 
-    def user_system_seconds(self):
-        """The process's user and system times, in clock ticks' resolution."""
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        tick = os.sysconf("SC_CLK_TCK")
-        return int(fields[11]) / tick, int(fields[12]) / tick
-
     def peak_resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             m = re.search(r"VmHWM:\s+(\d+) kB", f.read())
@@ -117,16 +113,14 @@ def write_site(root):
          [b"0Item %02d\t0L50.TXT\t127.0.0.1\t70" % i for i in range(20)])
 
 
-def pause_cpu_seconds(count=40):
-    """What one bare 50 ms sleep costs this machine in CPU, as the scheduler
+def pause_cpu_seconds(build, count=40):
+    """What one bare 50 ms pause costs this machine in CPU, as the scheduler
     counts it: the floor under every reply line, whatever the server does."""
-    def run_time():
-        with open("/proc/self/schedstat") as f:
-            return int(f.read().split()[0]) / 1e9
-    t0 = run_time()
-    for _ in range(count):
-        time.sleep(PAUSE)
-    return (run_time() - t0) / count
+    program = os.path.join(build, "bin", "pause_cost")
+    if not os.access(program, os.X_OK):
+        raise SystemExit("bench: no pause_cost program at %s" % program)
+    out = subprocess.run([program, str(count)], capture_output=True, text=True, check=True).stdout
+    return float(out.split(":")[1].split()[0]) / 1e6
 
 
 def figure(name, value, unit):
@@ -165,20 +159,16 @@ def main():
                 raise SystemExit("bench: the %d-line document came back with %d lines" % (n, reply.count(b"\r\n")))
             figure("pacing_overhead_%d_lines" % n, "%.4f" % (wall / ((n + 1) * PAUSE)), "x")
 
-        pause = pause_cpu_seconds()
-        figure("pause_cpu_cost", "%.1f" % (pause * 1e6), "us per 50 ms sleep")
+        pause = pause_cpu_seconds(a.build)
+        figure("pause_cpu_cost", "%.1f" % (pause * 1e6), "us per 50 ms pause")
         for name, line, lines in (("menu_20_lines", b"1MENU20\r\n", 21),
                                   ("document_1000_lines", b"0L1000.TXT\r\n", 1001)):
             cpu0 = server.cpu_seconds()
-            user0, system0 = server.user_system_seconds()
             for _ in range(a.requests):
                 if server.request(line).count(b"\r\n") != lines:
                     raise SystemExit("bench: %s came back short" % name)
             per = (server.cpu_seconds() - cpu0) / a.requests
-            user1, system1 = server.user_system_seconds()
             figure("cpu_per_request_%s" % name, "%.3f" % (per * 1000), "ms")
-            figure("cpu_per_request_%s_user" % name, "%.3f" % ((user1 - user0) / a.requests * 1000), "ms")
-            figure("cpu_per_request_%s_system" % name, "%.3f" % ((system1 - system0) / a.requests * 1000), "ms")
             figure("cpu_per_request_%s_less_pauses" % name, "%.3f" % ((per - lines * pause) * 1000), "ms")
 
         count = 2000

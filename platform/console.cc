@@ -33,6 +33,7 @@ struct ConsoleState {
   int inputTerminal = -1;  // whether standard input is a terminal; -1 not yet known
   bool started = false;    // startConsole has run
   termios savedTerminal{};
+  std::string pending;  // the pieces of a line not yet written
 };
 
 ConsoleState& state() {
@@ -114,14 +115,34 @@ bool terminalKeysAvailable() {
 int windowWidth() { return state().window.right - state().window.left + 1; }
 int windowHeight() { return state().window.bottom - state().window.top + 1; }
 
+// The pieces of a console line wait until its line end, or a cursor move,
+// and then go out in one write: a line costs one system call, not one per
+// piece. What is still waiting when the process ends is written then.
+void writePending() {
+  ConsoleState& s = state();
+  if (s.pending.empty()) return;
+  std::fflush(stdout);  // anything written through stdio goes first
+  const char* p = s.pending.data();
+  size_t left = s.pending.size();
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a closed or broken output loses the line, nothing more
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  s.pending.clear();
+}
+
 void emit(std::string_view bytes) {
   ConsoleState& s = state();
   if (s.capture) {
     s.captured.append(bytes);
     return;
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+  static const bool flushAtExit = std::atexit(writePending) == 0;
+  (void)flushAtExit;
+  s.pending.append(bytes);
 }
 
 void advance(int count) {
@@ -174,6 +195,7 @@ void consoleWriteChar(char c) { consoleWrite(std::string_view(&c, 1)); }
 void consoleWriteLine(std::string_view text) {
   consoleWrite(text);
   emit("\n");
+  writePending();
   newLine();
 }
 
@@ -182,12 +204,16 @@ int cursorRow() { return state().row; }
 
 void moveCursor(int column, int row) {
   ConsoleState& s = state();
-  if (column < 1 || row < 1 || column > windowWidth() || row > windowHeight()) return;
+  if (column < 1 || row < 1 || column > windowWidth() || row > windowHeight()) {
+    writePending();
+    return;
+  }
   if (row == s.row && column != s.column && !s.capture && isatty(STDOUT_FILENO)) {
     char seq[16];
     std::snprintf(seq, sizeof seq, "\x1b[%dG", s.window.left + column - 1);
     emit(seq);
   }
+  writePending();
   s.column = column;
   s.row = row;
 }
@@ -253,6 +279,7 @@ void consoleWriteError(std::string_view line) {
     s.capturedErrors.append(shown);
     return;
   }
+  writePending();
   std::fflush(stdout);
   std::fwrite(shown.data(), 1, shown.size(), stderr);
   std::fflush(stderr);

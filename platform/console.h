@@ -4,6 +4,8 @@
 // Text is shown safely: control characters other than TAB (and the line end
 // the console writes itself) appear as ^X, DEL as ^?, bytes from 80h up as
 // \xHH, so no byte from outside reaches a terminal as a control sequence.
+// A line goes out in one write at its line end; the pieces before it wait
+// for that, or for a cursor move.
 //
 // A key is waiting when a terminal key was pressed, when a byte arrived on a
 // piped standard input (end of input is not a key), after a stop signal

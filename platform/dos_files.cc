@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -74,17 +75,74 @@ int16_t writeOut(TextFile& file) {
   return ok ? kDosOk : kDosWriteFault;
 }
 
+// The disk cache beneath the text buffers: a text file open for reading
+// has a block of its own that is read from the host in one call and fills
+// its 128-byte buffer, so a document costs a host read per block, not per
+// 128 bytes. A file that finds every block taken reads the host directly.
+constexpr size_t kReadAheadBytes = 16 * 1024;
+constexpr int kReadAheadBlocks = 4;
+
+struct ReadAhead {
+  int fd = -1;
+  size_t pos = 0;
+  size_t used = 0;
+  uint8_t bytes[kReadAheadBytes];
+};
+ReadAhead readAhead[kReadAheadBlocks];
+
+ReadAhead* readAheadOf(int fd) {
+  for (ReadAhead& b : readAhead) {
+    if (b.fd == fd) return &b;
+  }
+  return nullptr;
+}
+
+void claimReadAhead(int fd) {
+  // A block still bound to this descriptor belongs to a file that was never
+  // closed; its bytes are not this file's.
+  ReadAhead* b = readAheadOf(fd);
+  if (b == nullptr) b = readAheadOf(-1);
+  if (b == nullptr) return;
+  b->fd = fd;
+  b->pos = 0;
+  b->used = 0;
+}
+
+void releaseReadAhead(int fd) {
+  if (ReadAhead* b = readAheadOf(fd)) b->fd = -1;
+}
+
+ssize_t hostRead(int fd, void* dst, size_t count) {
+  ssize_t n;
+  do {
+    n = read(fd, dst, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 // Makes a byte available for reading; false at the end or on an error.
 bool fillText(TextFile& file) {
   if (file.pos < file.used) return true;
   if (file.fd < 0 || file.writing || file.error != 0) return false;
-  ssize_t n;
-  do {
-    n = read(file.fd, file.buffer, sizeof file.buffer);
-  } while (n < 0 && errno == EINTR);
   file.pos = 0;
-  file.used = n > 0 ? static_cast<uint16_t>(n) : 0;
-  if (n < 0) file.error = kDosReadFault;
+  file.used = 0;
+  ReadAhead* b = readAheadOf(file.fd);
+  if (b == nullptr) {
+    ssize_t n = hostRead(file.fd, file.buffer, sizeof file.buffer);
+    if (n < 0) file.error = kDosReadFault;
+    if (n > 0) file.used = static_cast<uint16_t>(n);
+    return n > 0;
+  }
+  if (b->pos == b->used) {
+    ssize_t n = hostRead(file.fd, b->bytes, sizeof b->bytes);
+    b->pos = 0;
+    b->used = n > 0 ? static_cast<size_t>(n) : 0;
+    if (n < 0) file.error = kDosReadFault;
+  }
+  size_t n = std::min(b->used - b->pos, sizeof file.buffer);
+  std::memcpy(file.buffer, b->bytes + b->pos, n);
+  b->pos += n;
+  file.used = static_cast<uint16_t>(n);
   return n > 0;
 }
 
@@ -100,6 +158,7 @@ void startText(TextFile& file, int fd, bool writing) {
 
 void resetFiles() {
   mode = 2;
+  for (ReadAhead& b : readAhead) b.fd = -1;
   lastWriteError = 0;
 }
 
@@ -174,6 +233,7 @@ int16_t openText(TextFile& file, std::string_view path) {
   file.fd = -1;
   if (int16_t rc = openOrdinary(path, O_RDONLY, false, fd); rc != kDosOk) return rc;
   startText(file, fd, false);
+  claimReadAhead(fd);
   return kDosOk;
 }
 
@@ -251,6 +311,18 @@ int16_t peekTextChar(TextFile& file, char& c) {
   return kDosOk;
 }
 
+std::string_view peekTextRun(TextFile& file) {
+  if (file.fd < 0 || file.writing || !fillText(file)) return {};
+  const char* run = reinterpret_cast<const char*>(file.buffer + file.pos);
+  size_t size = file.used - file.pos;
+  if (const void* mark = std::memchr(run, 26, size)) size = static_cast<const char*>(mark) - run;
+  return std::string_view(run, size);
+}
+
+void skipText(TextFile& file, size_t count) {
+  file.pos = static_cast<uint16_t>(std::min<size_t>(file.pos + count, file.used));
+}
+
 int16_t readTextChar(TextFile& file, char& c) {
   int16_t rc = peekTextChar(file, c);
   if (rc == kDosOk && c != 26 && file.pos < file.used) ++file.pos;
@@ -296,6 +368,7 @@ int16_t writeTextLine(TextFile& file, std::string_view text) {
 int16_t closeText(TextFile& file) {
   if (file.fd < 0) return kDosFileNotOpen;
   int16_t rc = file.writing ? writeOut(file) : kDosOk;
+  releaseReadAhead(file.fd);
   if (close(file.fd) != 0 && rc == kDosOk && file.writing) rc = kDosWriteFault;
   startText(file, -1, false);
   return rc;

@@ -39,7 +39,8 @@ struct ByteFile {
 [[nodiscard]] int16_t fileSize(ByteFile& file, int32_t& size);
 [[nodiscard]] int16_t closeFile(ByteFile& file);
 
-// A text file, read byte by byte or written through a 128-byte buffer that
+// A text file, read through a 128-byte buffer (filled from a read-ahead block
+// of the DOS while one is free), or written through a 128-byte buffer that
 // reaches the disk when full, at flushText and at close. A text that does
 // not fit in the buffer's room goes out after what is buffered; one as long
 // as the buffer or longer goes to the disk at once, in one write.
@@ -71,6 +72,12 @@ bool textEof(TextFile& file);
 // kDosAccessDenied on a file open for writing.
 [[nodiscard]] int16_t readTextChar(TextFile& file, char& c);
 [[nodiscard]] int16_t peekTextChar(TextFile& file, char& c);
+// The bytes that follow, as far as the buffer holds them and up to a byte
+// 26: a run to scan at once. Empty where textEof is true; a read failure is
+// left for the next readTextChar or peekTextChar to report.
+std::string_view peekTextRun(TextFile& file);
+// Moves on by `count` bytes of the last run.
+void skipText(TextFile& file, size_t count);
 // kDosWriteFault when the host refuses the buffer; kDosAccessDenied on a
 // file open for reading.
 [[nodiscard]] int16_t writeText(TextFile& file, std::string_view text);

@@ -1,14 +1,28 @@
 #include "platform/memory.h"
 
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace pc {
 namespace {
 
+// Anonymous pages read as zero and cost nothing until written: the program
+// uses some tens of KiB of its megabyte.
+uint8_t* mapZeroPages() {
+  void* p = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    std::fprintf(stderr, "Machine: the host has no room for the PC's memory\n");
+    std::exit(1);
+  }
+  return static_cast<uint8_t*>(p);
+}
+
 uint8_t* memoryArray() {
-  static const std::unique_ptr<uint8_t[]> bytes(new uint8_t[kMemorySize]());
-  return bytes.get();
+  static uint8_t* const bytes = mapZeroPages();
+  return bytes;
 }
 
 uint32_t systemAreaNext = kSystemAreaStart;
@@ -84,7 +98,11 @@ FarPtr reserveSystemMemory(uint32_t size) {
 }
 
 void resetMemory() {
-  std::memset(memoryArray(), 0, kMemorySize);
+  // Dropping the pages gives fresh zero pages on the next touch, and hands
+  // back whatever a test or an earlier run had written.
+  if (madvise(memoryArray(), kMemorySize, MADV_DONTNEED) != 0) {
+    std::memset(memoryArray(), 0, kMemorySize);
+  }
   systemAreaNext = kSystemAreaStart;
 }
 

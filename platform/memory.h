@@ -3,7 +3,8 @@
 //
 // Everything a driver reads or writes through ES:DX or DS:SI lives here, so
 // both sides of an interrupt see the same bytes. Accesses outside the 1 MiB
-// are refused (reads give 0, writes are dropped); nothing here aborts.
+// are refused (reads give 0, writes are dropped); no access aborts. The
+// array takes host memory only for the pages that have been written.
 #ifndef QUILLBANK_PLATFORM_MEMORY_H_
 #define QUILLBANK_PLATFORM_MEMORY_H_
 
@@ -60,7 +61,8 @@ void writeVector(uint8_t vector, FarPtr target);
 // the area is full.
 FarPtr reserveSystemMemory(uint32_t size);
 
-// Clears the memory, the vector table and the system area.
+// Clears the memory, the vector table and the system area, and gives the
+// written pages back to the host.
 void resetMemory();
 
 }  // namespace pc

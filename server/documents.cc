@@ -88,17 +88,20 @@ bool changeDirectory(std::string_view path) {
 
 String255 readTextLine(pc::TextFile& file) {
   String255 line;
+  // A run of buffered bytes at a time, up to its carriage return.
   while (!textEnded(file)) {
-    char c;
-    if (pc::readTextChar(file, c) != pc::kDosOk) pc::halt(0);
-    if (c == '\r') {
-      char after;
-      if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
-      // The peek just succeeded, so the read does too.
-      if (after == '\n') static_cast<void>(pc::readTextChar(file, after));
-      break;
+    std::string_view run = pc::peekTextRun(file);
+    size_t end = run.find('\r');
+    line.append(run.substr(0, end));  // past 255 characters the rest of the line is dropped
+    if (end == std::string_view::npos) {
+      pc::skipText(file, run.size());
+      continue;
     }
-    line.append(c);  // past 255 characters the rest of the line is dropped
+    pc::skipText(file, end + 1);
+    char after;
+    if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
+    if (after == '\n') pc::skipText(file, 1);
+    break;
   }
   return line;
 }

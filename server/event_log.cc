@@ -142,11 +142,12 @@ void TCPCheck(TcpConnection* connection) {
   checkedState = state;
   // A reset peer, or a send that ran out of time: the rest of the reply
   // could only be lost, so it is neither sent nor paced. (A peer that only
-  // closed its sending side still takes every line, so the failed send
-  // counts, not the state alone.)
-  if (state == kTcpLastAck && connection != nullptr && connection->result != 0) {
+  // closed its sending side reads as close-wait and takes every line.)
+  if (state == kTcpLastAck) {
     replyAbandoned = true;
     return;
   }
+#ifndef QB_PAUSE_FREE
   pc::delay(50);
+#endif
 }

@@ -33,7 +33,7 @@ def check_control(deb, arch):
     if os.path.basename(deb) != "quillbank_%s_%s.deb" % (fields["Version"], arch):
         installed.fail("file name " + os.path.basename(deb))
     depends = {d.split()[0] for d in fields["Depends"].split(",") if d.strip()}
-    if not {"libc6", "libstdc++6"} <= depends:
+    if "libc6" not in depends:  # the C++ runtime is linked in
         installed.fail("dependencies not from the binaries: " + fields["Depends"])
     if not fields["Maintainer"] or not fields["Description"]:
         installed.fail("no maintainer or description")

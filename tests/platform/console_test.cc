@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -158,6 +159,43 @@ TEST_F(ConsoleTest, PipedInputByteIsAKeyAndEndOfInputIsNot) {
 
   dup2(saved, STDIN_FILENO);
   close(saved);
+}
+
+// Standard output as a packet socket: each write arrives as one packet, so
+// the packets count the writes.
+TEST_F(ConsoleTest, EachLineGoesOutInOneWrite) {
+  pc::captureConsole(false);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(fds[1], STDOUT_FILENO), STDOUT_FILENO);
+  auto packet = [&] {
+    char buf[256];
+    ssize_t n = recv(fds[0], buf, sizeof buf, MSG_DONTWAIT);
+    return n < 0 ? std::string("(none)") : std::string(buf, static_cast<size_t>(n));
+  };
+
+  for (int i = 0; i < 6; ++i) pc::consoleWriteChar(' ');
+  pc::consoleWrite("127.0.0.1");
+  pc::consoleWriteChar(' ');
+  std::string early = packet();
+  pc::consoleWriteLine("Server started");
+  std::string line = packet();
+  std::string after = packet();
+  pc::consoleWriteChar('|');  // the busy indicator: a character, then the cursor back
+  pc::moveCursor(pc::cursorColumn() - 1, pc::cursorRow());
+  std::string spinner = packet();
+
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(early, "(none)");
+  EXPECT_EQ(line, "      127.0.0.1 Server started\n");
+  EXPECT_EQ(after, "(none)");
+  EXPECT_EQ(spinner, "|");
 }
 
 }  // namespace

@@ -62,6 +62,43 @@ TEST_F(DosFiles, TextReadingStopsAtMark26) {
   EXPECT_EQ(pc::closeText(f), 0);
 }
 
+// Files read side by side, more of them than the DOS has read-ahead blocks,
+// each keep their own bytes; so does a file that gets the descriptor of one
+// that was never closed.
+TEST_F(DosFiles, FilesReadSideBySideKeepTheirOwnBytes) {
+  constexpr int kFiles = 6;
+  std::string content[kFiles];
+  pc::TextFile f[kFiles];
+  for (int i = 0; i < kFiles; ++i) {
+    for (int j = 0; j < 40000; ++j) content[i] += static_cast<char>('A' + (i * 7 + j / 100) % 26);
+    put("c/f" + std::to_string(i) + ".txt", content[i]);
+    ASSERT_EQ(pc::openText(f[i], "F" + std::to_string(i) + ".TXT"), 0);
+  }
+  std::string seen[kFiles];
+  for (size_t step = 0; step < 40000; step += 97) {
+    for (int i = 0; i < kFiles; ++i) {
+      for (size_t k = 0; k < 97 && !pc::textEof(f[i]); ++k) {
+        char c = 0;
+        ASSERT_EQ(pc::readTextChar(f[i], c), 0);
+        seen[i] += c;
+      }
+    }
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(seen[i], content[i]) << i;
+    EXPECT_EQ(pc::closeText(f[i]), 0);
+  }
+
+  put("c/old.txt", std::string(20000, 'o'));
+  put("c/new.txt", "new");
+  pc::TextFile old;
+  ASSERT_EQ(pc::openText(old, "OLD.TXT"), 0);
+  char c = 0;
+  ASSERT_EQ(pc::readTextChar(old, c), 0);
+  close(old.fd);  // lost without closeText: its descriptor comes free
+  EXPECT_EQ(readAll("NEW.TXT"), "new");
+}
+
 TEST_F(DosFiles, ReadErrorEndsTheFileAndIsReportedOnce) {
   put("c/doc.txt", "text");
   dir("c/adir");

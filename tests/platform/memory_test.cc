@@ -72,6 +72,17 @@ TEST_F(MachineTest, SystemAreaIsHandedOutInParagraphsUntilFull) {
   EXPECT_EQ(pc::linear(pc::reserveSystemMemory(16)), pc::kSystemAreaStart);
 }
 
+TEST_F(MachineTest, ResetGivesZeroBytesEverywhereAgain) {
+  // The first byte, one inside a page, the last one: each page is dropped.
+  for (uint32_t a : {0u, 0x12345u, pc::kMemorySize - 1}) pc::pokeByte(a, 0xA5);
+  pc::writeVector(0x50, pc::FarPtr{0x1234, 0x5678});
+  pc::resetMemory();
+  for (uint32_t a : {0u, 0x12345u, pc::kMemorySize - 1}) EXPECT_EQ(pc::peekByte(a), 0) << a;
+  EXPECT_EQ(pc::readVector(0x50), (pc::FarPtr{0, 0}));
+  pc::pokeByte(0x12345, 7);  // the pages are still there to write
+  EXPECT_EQ(pc::peekByte(0x12345), 7);
+}
+
 TEST_F(MachineTest, AFullSystemAreaRefusesEvenAnEmptyReservation) {
   ASSERT_NE(pc::reserveSystemMemory(pc::kSystemAreaEnd - pc::kSystemAreaStart), (pc::FarPtr{0, 0}));
   EXPECT_EQ(pc::reserveSystemMemory(0), (pc::FarPtr{0, 0}));

@@ -106,6 +106,43 @@ TEST_F(DocumentsTest, ReadTextLine) {
   }
 }
 
+// The same rules where a line end, a long line or the mark 26 meets the end
+// of a buffer load or of a host read: each case is placed so that the byte
+// at `at` is the first of a new load, for loads of 128 bytes up to 64 KiB.
+TEST_F(DocumentsTest, ReadTextLineAcrossBufferBoundaries) {
+  using V = std::vector<std::string>;
+  for (size_t at : {128u, 4096u, 16384u, 65536u}) {
+    auto filler = [](size_t n) { return std::string(n, 'f'); };
+    auto kept = [](std::string line) { return line.substr(0, 255); };
+    struct Case {
+      const char* what;
+      std::string bytes;
+      V lines;
+    } cases[] = {
+        {"CR LF split", filler(at - 1) + "\r\nnext", V{kept(filler(at - 1)), "next"}},
+        {"CR alone before a load", filler(at - 1) + "\rb\r\n", V{kept(filler(at - 1)), "b"}},
+        {"lone LF before a load", "a\r\n" + filler(at - 4) + "\nb",
+         V{"a", kept(filler(at - 4) + "\nb")}},
+        {"26 opens a load", filler(at - 2) + "\r\n\x1a" + "after\r\n", V{kept(filler(at - 2))}},
+        {"26 ends a load", filler(at - 3) + "\r\nz\x1a" + "after", V{kept(filler(at - 3)), "z"}},
+        {"long line across", filler(at - 10) + "\r\n" + std::string(300, 'x') + "\r\nend",
+         V{kept(filler(at - 10)), std::string(255, 'x'), "end"}},
+        {"line across", filler(at - 5) + "\r\nabcdefgh\r\n", V{kept(filler(at - 5)), "abcdefgh"}},
+    };
+    for (const Case& c : cases)
+      EXPECT_EQ(lines(driveC, c.bytes), c.lines) << c.what << " at " << at;
+  }
+  // Short lines over many loads come back whole and in order.
+  std::string text;
+  V expected;
+  for (int i = 0; i < 90; ++i) {
+    std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i * 7), '-');
+    text += line + (i % 3 == 0 ? "\r" : "\r\n");
+    expected.push_back(line.substr(0, 255));
+  }
+  EXPECT_EQ(lines(driveC, text), expected);
+}
+
 TEST_F(DocumentsTest, ReadFailureIsNoEndOfFile) {
   driveC.write("GOPHER/T.TXT", "a\r\n");
   pc::TextFile file;

@@ -159,7 +159,7 @@ TEST_F(EventLogTest, CheckLogsEachStateOnceUntilItChanges) {
             "        0.0.0.0 close-wait\n"
             "        0.0.0.0 Server TCPCheck: tcpError = 11\n"
             "        0.0.0.0 last ack\n");
-  EXPECT_EQ(clock.totalDelayed(), 300u);  // every check paces: no send has failed
+  EXPECT_EQ(clock.totalDelayed(), 200u);  // paced until the connection failed
 }
 
 TEST_F(EventLogTest, CheckAsksForTheStateAgainForItsText) {

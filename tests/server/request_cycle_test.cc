@@ -179,10 +179,10 @@ TEST_F(RequestCycleTest, FailedConnectionGetsNothingMore) {
   fake->stateAnswer = kTcpLastAck;
   fake->sendAnswer = -51;
   serveOneRequest();
-  // The first send goes out when the buffer fills, on the third line; it
-  // fails, and nothing is sent after it.
+  // The first line finds the connection failed: no further line is put in
+  // the buffer or paced; only the closing flush reaches the driver.
   EXPECT_EQ(fake->loaded(kDriverSend), 1);
-  EXPECT_EQ(clock.totalDelayed(), 100u);  // two lines paced, then none
+  EXPECT_EQ(clock.totalDelayed(), 0u);
   EXPECT_EQ(console(),
             "        0.0.0.0 0DOC.TXT\n"
             "       10.0.0.1 Server TCPCheck: tcpError = 11\n"
