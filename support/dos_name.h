@@ -13,7 +13,7 @@ constexpr size_t kDosDirectoryCapacity = 67;
 // or colon; empty without one), its name (up to the first "." after that,
 // cut to 8) and its extension (from that "." on, cut to 4; empty without a
 // "."). Letters keep their case.
-void splitPath(std::string_view path, ShortString<kDosDirectoryCapacity>& dir,
-               ShortString<8>& name, ShortString<4>& ext);
+void splitPath(std::string_view path, ShortString<kDosDirectoryCapacity>& dir, ShortString<8>& name,
+               ShortString<4>& ext);
 
 #endif  // QUILLBANK_SUPPORT_DOS_NAME_H_

@@ -261,6 +261,11 @@ int16_t HostTcp::state(int16_t handle) {
   if (c == nullptr) return kNetOpenFailed;
   if (c->fd < 0) return kStateListening;
   if (c->failed()) return kStateLastAck;
+  // The state is asked after every reply line. While the peer has neither
+  // ended nor reset, a connection we have not shut is established: a poll
+  // says so more cheaply than the kernel's full TCP record.
+  pollfd quiet{c->fd, POLLRDHUP, 0};
+  if (::poll(&quiet, 1, 0) == 0) return kStateEstablished;
   // Only a reset takes a connection we have not closed to the closed state.
   int16_t s = kernelState(c->fd);
   if (s == kStateClosed) {

@@ -2,12 +2,13 @@
 """The Debian package of this build: its name, control data (dependencies
 worked out from the binaries), contents under /usr and /etc owned by root,
 its conffile and user creation, units that serve /srv/gopher as gopher on
-port 70, and a packaged server (stripped, its driver image appended again)
-that serves."""
+port 70, and the packaged server (stripped, its driver image appended
+again) serving with the environment its unit gives it."""
 
 import glob
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -66,6 +67,7 @@ def check_scripts(deb, work):
 
 
 def check_units(deb, work):
+    """Returns the service's settings."""
     root = os.path.join(work, "root")
     run(["dpkg-deb", "-x", deb, root])
     units = os.path.join(root, "usr/lib/systemd/system")
@@ -86,6 +88,34 @@ def check_units(deb, work):
     with open(os.path.join(root, "usr/lib/sysusers.d/quillbank.conf")) as f:
         if not re.search(r"^u\s+gopher\s", f.read(), re.M):
             installed.fail("no gopher user in the sysusers.d entry")
+    return service
+
+
+def serve_as_the_unit(service, work):
+    """The packaged server with the environment its unit gives it, on a
+    socket handed over as its socket unit would (where systemd-socket-activate
+    is there), the unit's folders moved into `work`; it logs in the log
+    folder, not in the tree."""
+    places = {"/srv/gopher": os.path.join(work, "site"),
+              "/var/log/quillbank": os.path.join(work, "log")}
+    os.mkdir(places["/var/log/quillbank"])  # the unit's LogsDirectory
+    settings = {}
+    for assignment in service.get("Environment", []):
+        name, value = assignment.replace("\\\\", "\\").split("=", 1)
+        settings[name] = places.get(value, value)
+    settings["MYIP"] = "127.0.0.1"  # a test listens on the loopback only
+    if service["WorkingDirectory"] != ["/srv/gopher"]:
+        installed.fail("the unit does not start the server in /srv/gopher")
+    activated = shutil.which("systemd-socket-activate") is not None
+    if not activated:
+        print("systemd-socket-activate not found: the unit's server binds its own socket")
+    installed.serve_example_site(os.path.join(work, "root"), "/usr", places["/srv/gopher"],
+                                 settings, activated)
+    if os.path.exists(os.path.join(places["/srv/gopher"], "QBANKLOG.LOG")):
+        installed.fail("the unit's server writes its log into the served tree")
+    with open(os.path.join(places["/var/log/quillbank"], "QBANKLOG.LOG"), "rb") as f:
+        if not f.read().endswith(b'"Server stopped"\r\n'):
+            installed.fail("the unit's log does not end with the server's stop")
 
 
 def main():
@@ -102,8 +132,8 @@ def main():
         check_control(debs[0], arch)
         check_contents(debs[0], args.build)
         check_scripts(debs[0], work)
-        check_units(debs[0], work)
-        installed.serve_example_site(os.path.join(work, "root"), "/usr", work)
+        service = check_units(debs[0], work)
+        serve_as_the_unit(service, work)
     print("deb: name, control data, contents, scripts and units are right")
 
 

@@ -77,7 +77,7 @@ def main():
             destdir = os.path.join(work, "root")
             install(args.build, destdir, prefix, strip)
             check_tree(args.build, destdir, prefix, sysconf)
-            installed.serve_example_site(destdir, prefix, work)
+            installed.serve_example_site(destdir, prefix, os.path.join(work, "site"))
     print("install: tree, units and the installed server are right")
 
 

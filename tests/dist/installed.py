@@ -96,21 +96,30 @@ def request(server, port, line, deadline):
         return reply
 
 
-def serve_example_site(root, prefix, work):
-    """The server installed under root+prefix, started in a copy of the
-    installed example site with nothing of the build tree in reach, serves
-    the site and runs its search (so it finds qbshell beside itself and
-    still carries its driver image), then stops on SIGTERM with status 0."""
-    site = os.path.join(work, "site")
+def serve_example_site(root, prefix, site, settings=None, activated=False):
+    """The server installed under root+prefix, started in `site`, a copy of
+    the installed example site, with nothing of the build tree in reach,
+    serves the site and runs its search (so it finds qbshell beside itself
+    and still carries its driver image), then stops on SIGTERM with status 0.
+    `settings` are environment variables in place of MYIP=127.0.0.1.
+    `activated`: as a socket unit starts it, with no port argument and the
+    listening socket handed over by systemd-socket-activate."""
     shutil.copytree(root + prefix + "/share/doc/quillbank/examples/site", site)
     port = free_port()
-    env = {"MYIP": "127.0.0.1", "PATH": "/usr/bin:/bin", "HOME": work}
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.dirname(site)}
+    env.update(settings if settings is not None else {"MYIP": "127.0.0.1"})
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if name in os.environ:
             env[name] = os.environ[name]
-    server = subprocess.Popen([root + prefix + "/bin/quillbank", str(port)], cwd=site, env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
+    command = [root + prefix + "/bin/quillbank"]
+    if activated:
+        # It hands the started program only the variables it is given.
+        command = ["systemd-socket-activate", "-l", "127.0.0.1:%d" % port] + \
+            ["--setenv=%s=%s" % item for item in env.items()] + command
+    else:
+        command.append(str(port))
+    server = subprocess.Popen(command, cwd=site, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 30
         menu = request(server, port, b"", deadline)

@@ -13,18 +13,28 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
 std::vector<std::string> started;
+}  // namespace
 
-int startProgram(const char* path, char* const* argv) {
+namespace pc {
+// Stands in for the exec that would replace the process: the interpreter
+// puts the host path of the program it found in args[0].
+int16_t recordProgram(std::string_view, char* const args[]) {
+  struct stat st {};
+  // Like the real one, it starts ordinary files only.
+  if (::stat(args[0], &st) != 0 || !S_ISREG(st.st_mode)) return kDosFileNotFound;
   started.clear();
-  started.emplace_back(path);
-  for (char* const* a = argv + 1; *a != nullptr; ++a) started.emplace_back(*a);
-  return -1;
+  started.emplace_back(args[0]);
+  for (char* const* a = args + 1; *a != nullptr; ++a) started.emplace_back(*a);
+  return kDosAccessDenied;
 }
+}  // namespace pc
+
+namespace {
 
 FILE* quiet() {
   static FILE* sink = std::fopen("/dev/null", "w");
@@ -34,13 +44,13 @@ FILE* quiet() {
 }  // namespace
 
 #define main qbshellMain
-#define execv startProgram
+#define replaceWithProgram recordProgram
 #undef stderr
 #define stderr quiet()
 #include "tools/qbshell/qbshell.cc"
 #undef stderr
 #define stderr stderr
-#undef execv
+#undef replaceWithProgram
 #undef main
 
 namespace {

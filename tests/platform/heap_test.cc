@@ -39,8 +39,8 @@ TEST_F(HeapTest, ReleaseCoalescesNeighbours) {
 TEST_F(HeapTest, MismatchedReleaseIsIgnored) {
   void* a = pc::allocate(64);
   int host = 0;
-  pc::release(&host, 4);    // not in the machine
-  pc::release(a, 128);      // wrong size
+  pc::release(&host, 4);  // not in the machine
+  pc::release(a, 128);    // wrong size
   pc::release(nullptr, 64);
   EXPECT_EQ(pc::freeBytes(), 4096u - 64);
   EXPECT_EQ(pc::heapTop(), pc::kHeapStart + 64);
