@@ -52,7 +52,7 @@ void farCall(FarPtr entry) {
   }
   char where[16];
   std::snprintf(where, sizeof where, "%04X:%04X", entry.segment, entry.offset);
-  consoleWriteLine(std::string("Machine: refused to run unrecognised code at ") + where);
+  consoleWriteLine(std::string("machine: refused to run unrecognised code at ") + where);
   halt(3);
 }
 

@@ -2,9 +2,10 @@
 
 #include <sys/mman.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/diagnostic.h"
 
 namespace pc {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 uint8_t* mapZeroPages() {
   void* p = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) {
-    std::fprintf(stderr, "Machine: the host has no room for the PC's memory\n");
+    diagnostic("machine", "the host has no room for the PC's memory");
     std::exit(1);
   }
   return static_cast<uint8_t*>(p);
