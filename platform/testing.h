@@ -91,9 +91,6 @@ bool lastExecHadSystemVectors();
 // ---- Network ----
 // Closes every socket of every component.
 void resetNetwork();
-// The total time a send of the socket driver may wait for room
-// (kNetSendDeadlineMs by default).
-void setSocketDriverSendDeadline(int milliseconds);
 
 }  // namespace pc
 
