@@ -18,6 +18,7 @@
 namespace {
 
 using servertest::Halted;
+using servertest::stopCode;
 
 TEST(ParseRequest, SplitsTypeSelectorAndWords) {
   std::string longLine = "1" + std::string(254, 's');
@@ -91,17 +92,6 @@ TEST_F(RequestCycleTest, KeyStopsTheServerOnlyInTheWait) {
   EXPECT_EQ(fake->sent(), qbtest::crlf({"one", "two", "."}));
   tcpNew(clientConnection);
   EXPECT_THROW(waitForClient(), Halted);
-}
-
-// Runs `step`; the exit code when it stopped the program, -1 otherwise.
-template <typename Step>
-int stopCode(Step step) {
-  try {
-    step();
-  } catch (const Halted& h) {
-    return h.code;
-  }
-  return -1;
 }
 
 // The loaded driver's wait ends at the stop at once; the resident

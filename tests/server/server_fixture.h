@@ -29,6 +29,17 @@ struct Halted {
   int code;
 };
 
+// Runs `step`; the exit code when it stopped the program, -1 otherwise.
+template <typename Step>
+int stopCode(Step step) {
+  try {
+    step();
+  } catch (const Halted& h) {
+    return h.code;
+  }
+  return -1;
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,6 +17,7 @@
 namespace {
 
 using servertest::Halted;
+using servertest::stopCode;
 
 bool previousRan = false;
 void previousProcedure() { previousRan = true; }
@@ -41,17 +42,6 @@ class StartupTest : public servertest::ServerTest {
   void arguments(std::vector<const char*> args) {
     args.insert(args.begin(), "QUILLBNK.EXE");
     pc::setCommandLine(static_cast<int>(args.size()), args.data());
-  }
-
-  // Runs `step`; the exit code when it stopped the program, -1 otherwise.
-  template <typename Step>
-  int stopCode(Step step) {
-    try {
-      step();
-    } catch (const Halted& h) {
-      return h.code;
-    }
-    return -1;
   }
 };
 
