@@ -28,6 +28,7 @@
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
 #include "platform/testing.h"
+#include "tests/testing/driver_call.h"
 #include "tests/testing/loopback.h"
 
 namespace {
@@ -37,20 +38,13 @@ using qbtest::loopback;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr pc::FarPtr kBuffer{0x9000, 0};
+using qbtest::kBuffer;
 constexpr int kConnections = 1000;
 constexpr double kWaitSeconds = 5.0;
 constexpr double kReceiveWaitSeconds = 3.0;
 
 int16_t call(uint16_t ax, uint16_t cx = 0, uint16_t bx = 0) {
-  pc::Registers r;
-  r.ax = ax;
-  r.cx = cx;
-  r.bx = bx;
-  r.es = kBuffer.segment;
-  r.dx = kBuffer.offset;
-  pc::intr(0x50, r);
-  return static_cast<int16_t>(r.ax);
+  return qbtest::driverCall(ax, cx, bx);
 }
 
 int16_t passiveOpen(uint16_t port) {
