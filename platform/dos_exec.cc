@@ -293,4 +293,25 @@ uint32_t lastExecSeconds() { return lastSeconds; }
 uint16_t lastExitCode() { return lastCode; }
 bool lastExecHadSystemVectors() { return lastHadSystem; }
 
+std::vector<std::string> commandCandidates(std::string_view word) {
+  constexpr size_t kMaxProgramPath = 67;
+  if (word.size() > kMaxProgramPath) return {};
+  size_t cut = word.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? word : word.substr(cut + 1);
+  std::string w(word);
+  if (last.find('.') != std::string_view::npos) return {w};
+  return {w + ".COM", w + ".EXE", w + ".BAT", w};
+}
+
+int16_t findCommandProgram(std::string_view word, std::string& hostPath) {
+  for (const std::string& c : commandCandidates(word)) {
+    int fd = -1;
+    struct stat st {};
+    if (dosfs::openExisting(c, O_PATH, fd, st) != kDosOk) continue;
+    close(fd);
+    if (S_ISREG(st.st_mode) && hostPathOf(c, hostPath) == kDosOk) return kDosOk;
+  }
+  return kDosFileNotFound;
+}
+
 }  // namespace pc

@@ -6,7 +6,9 @@
 #define QUILLBANK_PLATFORM_DOS_EXEC_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
 
@@ -63,6 +65,14 @@ uint32_t lastExecSeconds();
 // of memory or host resources; kDosPathNotFound when the current directory
 // has gone.
 [[nodiscard]] int16_t execProgram(std::string_view program, std::string_view commandLine);
+// The DOS paths the default command interpreter tries, in order, for the
+// first word of a command: the word (relative to the current directories)
+// with .COM, .EXE and .BAT and then as it stands when its last component has
+// no extension, else the word alone. None for a word longer than a DOS path:
+// a caller that checked its first 67 characters checked a different program.
+std::vector<std::string> commandCandidates(std::string_view word);
+// The first of them that is an ordinary file DOS sees. 2 when none is.
+int16_t findCommandProgram(std::string_view word, std::string& hostPath);
 // Replaces this process with the ordinary file at DOS path `path`, started
 // from the descriptor its lookup opened (never by name again), with `args`
 // and our environment. Returns only when that fails: kDosFileNotFound when

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/dos_inspect.h"
 
 namespace {
 

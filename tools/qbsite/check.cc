@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
-#include "platform/dos_inspect.h"
+#include "platform/dos_folder_view.h"
 #include "server/documents.h"
 #include "server/search.h"
 #include "support/dos_name.h"
@@ -133,7 +133,7 @@ class Checker {
   void walk(const std::string& dosDir, const std::string& rel) {
     if (!visited_.enter(dosDir)) return;
     std::vector<pc::HostEntry> entries;
-    if (pc::inspectDirectory(dosDir, entries) != pc::kDosOk) return;
+    if (pc::viewHostFolder(dosDir, entries) != pc::kDosOk) return;
     for (const pc::HostEntry& e : entries) {
       // The host's own hidden names (.git, .gitignore) are not meant to be served.
       if (e.hostName[0] == '.') continue;
@@ -407,7 +407,7 @@ std::vector<MenuFile> listMenus() {
       out.push_back(m);
     }
     std::vector<pc::HostEntry> entries;
-    pc::inspectDirectory(dir, entries);
+    pc::viewHostFolder(dir, entries);
     for (const pc::HostEntry& e : entries) {
       if (e.sight == pc::Sight::kSeen && e.directory) dirs.push_back(joinDos(dir, e.dosName));
     }

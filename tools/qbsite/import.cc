@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/dos_inspect.h"
+#include "platform/dos_folder_view.h"
 #include "tools/qbsite/menu_line.h"
 
 namespace fs = std::filesystem;

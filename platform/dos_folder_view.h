@@ -2,11 +2,8 @@
 // before a tree is served ("which DOS name does this host entry get, does
 // the server see it, and why not"), answered by the DOS services themselves
 // so that the answers follow every rule the server is held to.
-//
-// Also the lookup of a program by the default command interpreter, so a
-// tool can tell whether a search program would be found.
-#ifndef QUILLBANK_PLATFORM_DOS_INSPECT_H_
-#define QUILLBANK_PLATFORM_DOS_INSPECT_H_
+#ifndef QUILLBANK_PLATFORM_DOS_FOLDER_VIEW_H_
+#define QUILLBANK_PLATFORM_DOS_FOLDER_VIEW_H_
 
 #include <cstdint>
 #include <string>
@@ -40,17 +37,8 @@ std::string dosNameOf(std::string_view hostName);
 
 // Every host entry of the directory that the DOS path names, in the order
 // of the host names. 3 when the directory does not exist for DOS.
-int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& entries);
-
-// The DOS paths the default command interpreter tries, in order, for the
-// first word of a command: the word (relative to the current directories)
-// with .COM, .EXE and .BAT and then as it stands when its last component has
-// no extension, else the word alone. None for a word longer than a DOS path:
-// a caller that checked its first 67 characters checked a different program.
-std::vector<std::string> commandCandidates(std::string_view word);
-// The first of them that is an ordinary file DOS sees. 2 when none is.
-int16_t findCommandProgram(std::string_view word, std::string& hostPath);
+int16_t viewHostFolder(std::string_view dosDirectory, std::vector<HostEntry>& entries);
 
 }  // namespace pc
 
-#endif  // QUILLBANK_PLATFORM_DOS_INSPECT_H_
+#endif  // QUILLBANK_PLATFORM_DOS_FOLDER_VIEW_H_

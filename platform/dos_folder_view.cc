@@ -1,10 +1,9 @@
 // The DOS view of a host folder, taken from the resolver's listing that the
-// directory search reports from; only the reasons for what is missing from it are worked out
-// here, from the host's own account of each entry.
-#include "platform/dos_inspect.h"
+// directory search reports from; only the reasons for what is missing from
+// it are worked out here, from the host's own account of each entry.
+#include "platform/dos_folder_view.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +26,7 @@ std::string baseName(const std::string& hostPath) {
 
 std::string dosNameOf(std::string_view hostName) { return dosfs::dosNameOf(hostName); }
 
-int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& entries) {
+int16_t viewHostFolder(std::string_view dosDirectory, std::vector<HostEntry>& entries) {
   entries.clear();
   dosfs::Path p;
   if (dosfs::parse(dosDirectory, p) != kDosOk) return kDosPathNotFound;
@@ -48,7 +47,7 @@ int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& 
     e.dosName = listed.dosName;
     e.attr = dosfs::attributesOf(listed.st);
     e.directory = (e.attr & kAttrDirectory) != 0;
-    e.sight = (e.attr & kAttrHidden) != 0 ? Sight::kHidden : Sight::kSeen;
+    e.sight = Sight::kSeen;
     holderOf[e.dosName] = e.hostName;
     seen[e.hostName] = e;
   }
@@ -89,27 +88,6 @@ int16_t inspectDirectory(std::string_view dosDirectory, std::vector<HostEntry>& 
   std::sort(entries.begin(), entries.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.hostName < b.hostName; });
   return kDosOk;
-}
-
-std::vector<std::string> commandCandidates(std::string_view word) {
-  constexpr size_t kMaxProgramPath = 67;
-  if (word.size() > kMaxProgramPath) return {};
-  size_t cut = word.find_last_of("\\/:");
-  std::string_view last = cut == std::string_view::npos ? word : word.substr(cut + 1);
-  std::string w(word);
-  if (last.find('.') != std::string_view::npos) return {w};
-  return {w + ".COM", w + ".EXE", w + ".BAT", w};
-}
-
-int16_t findCommandProgram(std::string_view word, std::string& hostPath) {
-  for (const std::string& c : commandCandidates(word)) {
-    int fd = -1;
-    struct stat st {};
-    if (dosfs::openExisting(c, O_PATH, fd, st) != kDosOk) continue;
-    close(fd);
-    if (S_ISREG(st.st_mode) && hostPathOf(c, hostPath) == kDosOk) return kDosOk;
-  }
-  return kDosFileNotFound;
 }
 
 }  // namespace pc
