@@ -36,11 +36,15 @@ import time
 PAUSE = 0.050  # seconds after every reply line
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 class Server:
     def __init__(self, binary, site):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
+        self.port = free_port()
         env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.proc = subprocess.Popen([binary, str(self.port)], cwd=site, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
