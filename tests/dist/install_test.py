@@ -38,7 +38,7 @@ def check_tree(build, destdir, prefix, sysconf):
     got = files_under(destdir)
     if got != want:
         installed.fail("prefix %s: missing %s, not expected %s" %
-             (prefix, sorted(want - got), sorted(got - want)))
+                       (prefix, sorted(want - got), sorted(got - want)))
     executables = [p for p in want if "/bin/" in p] + \
         [prefix + "/share/doc/quillbank/examples/site/SEARCH/FIND.BAT"]
     for path in executables:
