@@ -197,10 +197,7 @@ void runSearch() {
   }
   ResultState after = resultState(resultFile);
   if (!after.present || (before.present && after.stamp == before.stamp)) {
-    String255 text = "Server: cannot find file ";
-    text.append(expandPath(resultFile));
-    sendReplyLine(text);
-    sendReplyLine(".");
+    replyFileNotFound(expandPath(resultFile));
     return;
   }
   serveDocument(resultFile);
