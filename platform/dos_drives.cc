@@ -65,6 +65,11 @@ std::map<std::string, std::string> hostNames(const Drive& d, const std::string& 
   return names;
 }
 
+// The host path below the drive's folder of what a located path names.
+std::string relOf(const Place& place) {
+  return place.dosName.empty() ? place.relDir : joinHost(place.relDir, place.hostName);
+}
+
 }  // namespace
 
 Drive& drive(int index) { return drives[static_cast<size_t>(index)]; }
@@ -113,11 +118,14 @@ int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode
   how.flags = static_cast<uint64_t>(flags | extra);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const char* name = rel.empty() ? "." : rel.c_str();
-  long fd;
-  do {
-    fd = syscall(SYS_openat2, d.rootFd, name, &how, sizeof how);
-  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  auto openAt = [&d, &how](const char* name) {
+    long fd;
+    do {
+      fd = syscall(SYS_openat2, d.rootFd, name, &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    return static_cast<int>(fd);
+  };
+  int fd = openAt(rel.empty() ? "." : rel.c_str());
   if (fd < 0 && errno == EXDEV && !rel.empty()) {
     // An absolute link is refused even when it leads back into the drive.
     // Its target, seen from the root, is opened beneath the root once more,
@@ -125,13 +133,10 @@ int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode
     std::string target = canonical(fullHostPath(d, rel));
     std::string prefix = d.root == "/" ? "/" : d.root + "/";
     if (target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0) {
-      std::string inside = target.substr(prefix.size());
-      do {
-        fd = syscall(SYS_openat2, d.rootFd, inside.c_str(), &how, sizeof how);
-      } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+      fd = openAt(target.substr(prefix.size()).c_str());
     }
   }
-  return static_cast<int>(fd);
+  return fd;
 }
 
 bool usable(int fd, struct stat& st) {
@@ -213,7 +218,7 @@ int16_t openExisting(std::string_view path, int flags, int& fd, struct stat& st)
   if (int16_t rc = locate(path, place); rc != kDosOk) return rc;
   if (!place.dosName.empty() && place.hostName.empty()) return kDosFileNotFound;
   const Drive& d = drives[static_cast<size_t>(place.drive)];
-  std::string rel = place.dosName.empty() ? place.relDir : joinHost(place.relDir, place.hostName);
+  std::string rel = relOf(place);
   int opened = openBeneath(d, rel, flags);
   if (opened < 0) {
     int err = errno;
@@ -371,8 +376,7 @@ int16_t hostPathOf(std::string_view path, std::string& hostPath) {
   if (int16_t rc = dosfs::locate(path, place); rc != kDosOk) return rc;
   if (!place.dosName.empty() && place.hostName.empty()) return kDosFileNotFound;
   const dosfs::Drive& d = drive(place.drive);
-  std::string rel =
-      place.dosName.empty() ? place.relDir : dosfs::joinHost(place.relDir, place.hostName);
+  std::string rel = dosfs::relOf(place);
   int fd = dosfs::openBeneath(d, rel, O_PATH);
   if (fd < 0) return kDosFileNotFound;
   struct stat st;

@@ -136,6 +136,13 @@ void serveMenu() {
   sendReplyLine(".");
 }
 
+void replyFileNotFound(const String255& fullPath) {
+  String255 text = "Server: cannot find file ";
+  text.append(fullPath);
+  sendReplyLine(text);
+  sendReplyLine(".");
+}
+
 void serveDocument(const String255& path) {
   String255 full = expandPath(path);
   pc::TextFile document;
@@ -147,10 +154,7 @@ void serveDocument(const String255& path) {
     opened = false;
   }
   if (!opened) {
-    String255 text = "Server: cannot find file ";
-    text.append(full);
-    sendReplyLine(text);
-    sendReplyLine(".");
+    replyFileNotFound(full);
     return;
   }
   while (!textEnded(document)) {

@@ -33,9 +33,12 @@ String255 readTextLine(pc::TextFile& file);
 // and its DOS path.
 void serveMenu();
 
+// The reply for a file that does not open: "Server: cannot find file " and
+// its full DOS path, then ".".
+void replyFileNotFound(const String255& fullPath);
+
 // Type "0": the lines of the file, a blank put in front of each line that
-// begins with ".", then "."; "Server: cannot find file " and the path when
-// it does not open.
+// begins with ".", then "."; replyFileNotFound when it does not open.
 void serveDocument(const String255& path);
 
 #endif  // QUILLBANK_SERVER_DOCUMENTS_H_

@@ -54,12 +54,7 @@ bool checkedNameIsWhatRuns(const String255& part, const String255& expanded) {
 
 // A NUL in the words cannot reach the program, which would get a command
 // line cut short; such a search is refused like a program not listed.
-bool passable(const String255& text) {
-  for (size_t i = 0; i < text.length(); ++i) {
-    if (text[i] == '\0') return false;
-  }
-  return true;
-}
+bool passable(const String255& text) { return text.view().find('\0') == std::string_view::npos; }
 
 // The time a search program may run: QB_SEARCH_SECONDS, a whole number of
 // seconds from 1 to 86400; 30 when it is unset or anything else.
@@ -74,15 +69,15 @@ uint32_t searchSeconds() {
   return seconds >= 1 && seconds <= 86400 ? seconds : kDefaultSearchSeconds;
 }
 
-// Runs the command interpreter with `commandLine`, lending it the memory
-// above the heap's top and the vectors the run-time took. 0 when it ran,
-// otherwise the DOS error code of the failed start.
 // A stop signal ends a run at once; a key waits, as no key is tested
 // during a run.
 bool stopSignalled() { return pc::stopRequests() > 0; }
 
-// A program still running after searchSeconds(), or when a stop signal
-// arrives, is ended with everything it started.
+// Runs the command interpreter with `commandLine`, lending it the memory
+// above the heap's top and the vectors the run-time took. 0 when it ran,
+// otherwise the DOS error code of the failed start. A program still running
+// after searchSeconds(), or when a stop signal arrives, is ended with
+// everything it started.
 int16_t runInterpreter(const ShortString<kMaxCommandLine>& commandLine) {
   setMemoryTop(pc::farFromLinear(pc::heapTop()));
   pc::swapVectors();
@@ -202,10 +197,7 @@ void runSearch() {
   }
   ResultState after = resultState(resultFile);
   if (!after.present || (before.present && after.stamp == before.stamp)) {
-    String255 text = "Server: cannot find file ";
-    text.append(expandPath(resultFile));
-    sendReplyLine(text);
-    sendReplyLine(".");
+    replyFileNotFound(expandPath(resultFile));
     return;
   }
   serveDocument(resultFile);
