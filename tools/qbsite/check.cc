@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -382,6 +383,14 @@ std::string formatFinding(const Finding& f) {
     }
   }
   return out;
+}
+
+void printFindings(const std::vector<Finding>& found, bool quiet) {
+  if (quiet) {
+    std::printf("%zu\n", found.size());
+    return;
+  }
+  for (const Finding& f : found) std::printf("%s\n", formatFinding(f).c_str());
 }
 
 bool openSite(const std::string& dir) {
