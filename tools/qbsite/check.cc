@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -82,6 +83,27 @@ std::vector<std::string> readLines(const std::string& dosPath) {
   return lines;
 }
 
+// Why the server does not see a host entry of the folder `rel`.
+std::string whyUnseen(const pc::HostEntry& e, const std::string& rel) {
+  switch (e.sight) {
+    case pc::Sight::kHidden:
+      return "hidden: the server's user cannot read it";
+    case pc::Sight::kNotDosName:
+      return "not an 8.3 name: the server cannot see it";
+    case pc::Sight::kShadowed:
+      return "same DOS name as " + joinRel(rel, e.seenInstead) + " (" + e.dosName +
+             "), which the server sees instead";
+    case pc::Sight::kBadLink:
+      return "a link that leaves the drive or leads nowhere: the server cannot see it";
+    case pc::Sight::kNotFile:
+      return "neither a file nor a folder: the server cannot see it";
+    case pc::Sight::kSeen:
+    case pc::Sight::kUnseen:
+      break;
+  }
+  return "the server cannot see it";
+}
+
 class Checker {
  public:
   explicit Checker(const Address& want) : want_(want) {}
@@ -138,30 +160,10 @@ class Checker {
       // The host's own hidden names (.git, .gitignore) are not meant to be served.
       if (e.hostName[0] == '.') continue;
       std::string path = joinRel(rel, e.hostName);
-      switch (e.sight) {
-        case pc::Sight::kSeen:
-          if (e.directory) walk(joinDos(dosDir, e.dosName), path);
-          break;
-        case pc::Sight::kHidden:
-          add(path, 0, "hidden: the server's user cannot read it");
-          break;
-        case pc::Sight::kNotDosName:
-          add(path, 0, "not an 8.3 name: the server cannot see it");
-          break;
-        case pc::Sight::kShadowed:
-          add(path, 0,
-              "same DOS name as " + joinRel(rel, e.seenInstead) + " (" + e.dosName +
-                  "), which the server sees instead");
-          break;
-        case pc::Sight::kBadLink:
-          add(path, 0, "a link that leaves the drive or leads nowhere: the server cannot see it");
-          break;
-        case pc::Sight::kNotFile:
-          add(path, 0, "neither a file nor a folder: the server cannot see it");
-          break;
-        case pc::Sight::kUnseen:
-          add(path, 0, "the server cannot see it");
-          break;
+      if (e.sight != pc::Sight::kSeen) {
+        add(path, 0, whyUnseen(e, rel));
+      } else if (e.directory) {
+        walk(joinDos(dosDir, e.dosName), path);
       }
     }
     checkMenus(dosDir, rel);
@@ -381,6 +383,14 @@ std::string formatFinding(const Finding& f) {
     }
   }
   return out;
+}
+
+void printFindings(const std::vector<Finding>& found, bool quiet) {
+  if (quiet) {
+    std::printf("%zu\n", found.size());
+    return;
+  }
+  for (const Finding& f : found) std::printf("%s\n", formatFinding(f).c_str());
 }
 
 bool openSite(const std::string& dir) {

@@ -26,6 +26,10 @@ struct Finding {
 // "PATH:LINE: text", the form editors jump to.
 std::string formatFinding(const Finding& f);
 
+// On standard output: each finding on a line of its own, or with `quiet`
+// only their number.
+void printFindings(const std::vector<Finding>& found, bool quiet);
+
 // Maps drive C on `dir` and makes its root current. False when `dir` is not
 // a folder.
 bool openSite(const std::string& dir);

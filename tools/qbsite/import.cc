@@ -289,10 +289,8 @@ int importSite(const std::string& source, const std::string& dest, const Address
   }
   if (!openSite(to.string())) return 1;
   std::vector<Finding> found = checkSite(own);
-  if (quiet) {
-    std::printf("%zu\n", found.size());
-  } else {
-    for (const Finding& f : found) std::printf("%s\n", formatFinding(f).c_str());
+  printFindings(found, quiet);
+  if (!quiet) {
     std::fprintf(stderr, "qbsite: imported %s into %s (see IMPORT.MAP); check: %zu problems\n",
                  source.c_str(), dest.c_str(), found.size());
   }

@@ -98,11 +98,7 @@ int main(int argc, char** argv) {
     }
     if (command == "retarget") return qbsite::retargetSite(address, quiet);
     std::vector<qbsite::Finding> found = qbsite::checkSite(address);
-    if (quiet) {
-      std::printf("%zu\n", found.size());
-    } else {
-      for (const qbsite::Finding& f : found) std::printf("%s\n", qbsite::formatFinding(f).c_str());
-    }
+    qbsite::printFindings(found, quiet);
     return found.empty() ? 0 : 1;
   }
   if (command == "import") {

@@ -1,6 +1,9 @@
 #include "tools/qbweb/html.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace qbweb {
 
@@ -19,6 +22,11 @@ constexpr const char* kCodePage437[128] = {
 };
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+
+// What would end an element's text or a quoted attribute.
+constexpr std::pair<char, std::string_view> kEntities[] = {
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"},
+};
 
 // The length of the valid UTF-8 sequence at the start of `s` (not ASCII),
 // or 0. Overlong forms, surrogates and code points past U+10FFFF are not
@@ -64,30 +72,16 @@ std::string escapeHtml(std::string_view text) {
       }
       continue;
     }
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&quot;");
-        break;
-      case '\'':
-        out.append("&#39;");
-        break;
-      default:
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-          out.append(kReplacement);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
     ++i;
+    auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                               [c](const auto& e) { return e.first == c; });
+    if (entity != std::end(kEntities)) {
+      out.append(entity->second);
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      out.append(kReplacement);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
   }
   return out;
 }
