@@ -1,6 +1,8 @@
 // Start-up and shutdown.
 #include "server/startup.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "platform/clock.h"
@@ -22,6 +24,20 @@ constexpr const char* kDefaultLogName = "QBANKLOG.LOG";
 constexpr const char* kDriverImageName = "DODERI.DVR";
 constexpr uint8_t kReadOnly = 0;
 constexpr uint32_t kLoadErrorPauseMs = 2000;
+
+// For each tcpLoadDriver failure code from kLoadNoMemory on: the event
+// logged, and the reason given on standard error.
+struct LoadFailure {
+  const char* logged;
+  const char* reason;
+};
+constexpr LoadFailure kLoadFailures[] = {
+    {"not enough memory", "not enough memory for the driver image"},
+    {"Read error", "read error in the driver image"},
+    {"Cannot open file", "cannot open the driver image"},
+    {"No packet driver found", "no packet driver found"},
+};
+static_assert(std::size(kLoadFailures) == kLoadNoDriver - kLoadNoMemory + 1);
 
 constexpr const char* kUsage[] = {
     "Usage: quillbank [PORT]",
@@ -161,20 +177,7 @@ void configureServer() {
     logLoadError(code);
     pc::delay(kLoadErrorPauseMs);
     String255 reason = "driver: ";
-    switch (code) {
-      case kLoadNoMemory:
-        reason.append("not enough memory for the driver image");
-        break;
-      case kLoadReadError:
-        reason.append("read error in the driver image");
-        break;
-      case kLoadCannotOpen:
-        reason.append("cannot open the driver image");
-        break;
-      default:
-        reason.append("no packet driver found");
-        break;
-    }
+    reason.append(kLoadFailures[std::min(code, kLoadNoDriver) - kLoadNoMemory].reason);
     stopOnFailure(code == kLoadNoMemory ? kExitMemory : kExitNetwork, reason);
   }
   pc::setFileMode(savedMode);
@@ -205,22 +208,8 @@ void configureServer() {
 }
 
 void logLoadError(int16_t code) {
-  switch (code) {
-    case kLoadNoMemory:
-      logEvent(ownAddress, "not enough memory");
-      break;
-    case kLoadReadError:
-      logEvent(ownAddress, "Read error");
-      break;
-    case kLoadCannotOpen:
-      logEvent(ownAddress, "Cannot open file");
-      break;
-    case kLoadNoDriver:
-      logEvent(ownAddress, "No packet driver found");
-      break;
-    default:
-      break;
-  }
+  if (code >= kLoadNoMemory && code <= kLoadNoDriver)
+    logEvent(ownAddress, kLoadFailures[code - kLoadNoMemory].logged);
 }
 
 void stopServer() {

@@ -104,10 +104,7 @@ TEST_P(NetworkClients, AClientThatSendsMoreThanItsRequestStillGetsTheWholeReply)
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int small = 2048;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
+    sockaddr_in to = qbtest::loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
       ::close(fd);
       fd = -1;

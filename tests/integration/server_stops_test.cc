@@ -131,10 +131,7 @@ TEST(ServerStops, FailedListenAndPortZeroStopWithTheirStatus) {
   uint16_t taken = qbtest::freePort();
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(holder, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(taken);
+  sockaddr_in a = qbtest::loopback(taken);
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
 

@@ -359,12 +359,11 @@ class Soak:
             before = site_files(self.site)
             self.port = free_port()
             self.binary = binary
-            holder = [Server(binary, self.site, self.port)]
-            self.holder = holder
+            self.server = Server(binary, self.site, self.port)  # the one running now
             try:
-                self.serve(holder)
+                self.serve(self.server)
             finally:
-                holder[0].kill()
+                self.server.kill()
                 self.finish_pending()
             after = site_files(self.site)
             allowed = {"QBANKLOG.LOG", os.path.join("SEARCH", "RESULTS.PDX")}
@@ -378,9 +377,8 @@ class Soak:
             else:
                 shutil.rmtree(top, ignore_errors=True)
 
-    def serve(self, holder):
+    def serve(self, server):
         a = self.args
-        server = holder[0]
         server.wait_for(server.out, re.compile(rb"Server started"), 15)
         self.root_menu = menu_reply(self.site)
         first = self.exchange(b"\r\n")
@@ -436,7 +434,7 @@ class Soak:
         server.proc.send_signal(signal.SIGKILL)
         server.proc.wait(15)
         server = Server(self.binary, self.site, self.port)
-        self.holder[0] = server
+        self.server = server
         server.wait_for(server.out, re.compile(rb"Server started"), 15)
         self.restarts += 1
         check(self.exchange(b"\r\n") == self.root_menu, "root menu after the restart differs")
