@@ -22,8 +22,8 @@ String255 stateText(TcpConnection* connection);
 
 // Logs the state of the connection when it is not established and differs
 // from the state the last check saw (checkedState), then pauses 50 ms.
-// When the connection has failed (state "last ack" and its last send
-// failed) it sets replyAbandoned instead of pausing.
+// When the connection has failed (state "last ack": a reset, or a send that
+// ran out of time) it sets replyAbandoned instead of pausing.
 void TCPCheck(TcpConnection* connection);
 
 #endif  // QUILLBANK_SERVER_EVENT_LOG_H_
