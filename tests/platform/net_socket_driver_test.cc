@@ -23,6 +23,7 @@ namespace {
 
 using qbtest::Client;
 using qbtest::kBuffer;
+using qbtest::waitConnected;
 
 class SocketDriverTest : public ::testing::Test {
  protected:
@@ -47,14 +48,6 @@ class SocketDriverTest : public ::testing::Test {
   int16_t open() {
     qbtest::putBytes(std::string(4, '\0'));
     return call(pc::kFnPassiveOpen, static_cast<int16_t>(port_));
-  }
-
-  // Polls until a client is there; false after about 4 seconds.
-  bool waitConnected(int16_t handle) {
-    for (int i = 0; i < 1000; ++i) {
-      if (call(pc::kFnPollOpen, handle) == 0) return true;
-    }
-    return false;
   }
 
   // Waits until at least `count` bytes are waiting (or the peer has gone)
