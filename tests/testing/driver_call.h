@@ -18,7 +18,7 @@ namespace qbtest {
 constexpr pc::FarPtr kBuffer{0x9000, 0};
 
 inline void putBytes(std::string_view bytes, pc::FarPtr at = kBuffer) {
-  // Tests pass a few KiB at most, well inside the 1 MiB.
+  // Tests, and the library through a fake driver, pass addresses inside the 1 MiB.
   static_cast<void>(
       pc::copyToMemory(pc::linear(at), bytes.data(), static_cast<uint32_t>(bytes.size())));
 }
