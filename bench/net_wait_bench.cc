@@ -21,8 +21,6 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
 #include "platform/net/driver_functions.h"
 #include "platform/net/net.h"
 #include "platform/net/socket_driver.h"
@@ -38,7 +36,6 @@ using qbtest::loopback;
 
 using Clock = std::chrono::steady_clock;
 
-using qbtest::kBuffer;
 constexpr int kConnections = 1000;
 constexpr double kWaitSeconds = 5.0;
 constexpr double kReceiveWaitSeconds = 3.0;
@@ -48,9 +45,7 @@ int16_t call(uint16_t ax, uint16_t cx = 0, uint16_t bx = 0) {
 }
 
 int16_t passiveOpen(uint16_t port) {
-  const uint8_t any[4] = {0, 0, 0, 0};
-  static_cast<void>(
-      pc::copyToMemory(pc::linear(kBuffer), any, 4));  // kBuffer lies inside the 1 MiB
+  qbtest::putBytes(std::string(4, '\0'));  // any own address
   return call(pc::kFnPassiveOpen, port);
 }
 
@@ -150,9 +145,7 @@ void sequentialConnections(uint16_t port) {
       if (waiting < 0) ok = false;
     }
     if (ok) call(pc::kFnRead, static_cast<uint16_t>(handle), 8);
-    const char reply[] = ".\r\n";
-    static_cast<void>(
-        pc::copyToMemory(pc::linear(kBuffer), reply, 3));  // kBuffer lies inside the 1 MiB
+    qbtest::putBytes(".\r\n");
     if (ok) call(pc::kFnSend, static_cast<uint16_t>(handle), static_cast<uint16_t>(-3));
     call(pc::kFnClose, static_cast<uint16_t>(handle));
     if (!ok) break;
@@ -171,11 +164,10 @@ void sequentialConnections(uint16_t port) {
 int main() {
   pc::resetMachine();
   pc::installSocketDriver();
-  uint8_t block[pc::kParamBlockSize] = {};
+  std::string block(pc::kParamBlockSize, '\0');
   block[pc::kParamOwnAddress] = 127;
   block[pc::kParamOwnAddress + 3] = 1;
-  static_cast<void>(
-      pc::copyToMemory(pc::linear(kBuffer), block, sizeof block));  // kBuffer lies inside the 1 MiB
+  qbtest::putBytes(block);
   call(pc::kFnSetParameters);
   call(pc::kFnStartAttempt, 1);
   call(pc::kFnStartAttempt, 2);

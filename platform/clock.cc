@@ -18,6 +18,12 @@ int64_t hostMonotonicMs() {
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Milliseconds since midnight, as a time of day with hundredths.
+DosTime timeOfDay(uint32_t ms) {
+  return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
+                 static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
+}
+
 class HostClock : public Clock {
  public:
   HostClock() : startMs_(hostMonotonicMs()) {
@@ -48,9 +54,7 @@ class HostClock : public Clock {
   }
   uint64_t elapsedMs() override { return static_cast<uint64_t>(hostMonotonicMs() - startMs_); }
   DosTime tickTime() override {
-    uint32_t ms = static_cast<uint32_t>((startOfDayMs_ + elapsedMs()) % kMsPerDay);
-    return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
-                   static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
+    return timeOfDay(static_cast<uint32_t>((startOfDayMs_ + elapsedMs()) % kMsPerDay));
   }
 
  private:
@@ -122,9 +126,7 @@ DosDate TestClock::date() { return civilFromDays(daysSinceEpoch_); }
 
 DosTime TestClock::time() {
   if (step_ > 0) advance(step_);
-  uint32_t ms = msOfDay_;
-  return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
-                 static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
+  return timeOfDay(msOfDay_);
 }
 
 uint64_t TestClock::elapsedMs() {

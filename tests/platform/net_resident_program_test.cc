@@ -17,6 +17,7 @@ namespace {
 
 using qbtest::Client;
 using qbtest::kBuffer;
+using qbtest::waitConnected;
 
 constexpr pc::FarPtr kOpenBlock{0x9100, 0};
 
@@ -61,13 +62,6 @@ class ResidentProgramTest : public ::testing::Test {
     r.si = kBuffer.offset;
     pc::intr(0x61, r);
     return r;
-  }
-
-  bool waitConnected(int16_t handle) {
-    for (int i = 0; i < 1000; ++i) {
-      if (driver(pc::kFnPollOpen, handle) == 0) return true;
-    }
-    return false;
   }
 
   // Reads as the library does: retries while nothing has come, bounded.

@@ -23,6 +23,7 @@ namespace {
 
 using qbtest::Client;
 using qbtest::kBuffer;
+using qbtest::waitConnected;
 
 class SocketDriverTest : public ::testing::Test {
  protected:
@@ -49,14 +50,6 @@ class SocketDriverTest : public ::testing::Test {
     return call(pc::kFnPassiveOpen, static_cast<int16_t>(port_));
   }
 
-  // Polls until a client is there; false after about 4 seconds.
-  bool waitConnected(int16_t handle) {
-    for (int i = 0; i < 1000; ++i) {
-      if (call(pc::kFnPollOpen, handle) == 0) return true;
-    }
-    return false;
-  }
-
   // Waits until at least `count` bytes are waiting (or the peer has gone)
   // and answers the last bytes-waiting answer.
   int16_t waitBytes(int16_t handle, int16_t count) {
@@ -72,6 +65,20 @@ class SocketDriverTest : public ::testing::Test {
   std::string read(int16_t handle, int16_t count) {
     int16_t got = call(pc::kFnRead, handle, count);
     return got > 0 ? qbtest::getBytes(static_cast<uint32_t>(got)) : std::string();
+  }
+
+  // A passive open that `client` has connected to and the driver has seen.
+  void accept(Client& client, int16_t& handle, int receiveBuffer = 0) {
+    handle = open();
+    ASSERT_TRUE(client.connect(port_, receiveBuffer));
+    ASSERT_TRUE(waitConnected(handle));
+  }
+
+  // Waits for `bytes` from the peer and reads them back.
+  void readBack(int16_t handle, const std::string& bytes) {
+    int16_t count = static_cast<int16_t>(bytes.size());
+    ASSERT_EQ(waitBytes(handle, count), count);
+    EXPECT_EQ(read(handle, count), bytes);
   }
 
   int16_t send(int16_t handle, const std::string& bytes, bool flush) {
@@ -98,8 +105,7 @@ TEST_F(SocketDriverTest, ServesOneRequestAndClosesGracefully) {
   ASSERT_TRUE(waitConnected(handle));
   EXPECT_EQ(call(pc::kFnPollOpen, handle), 0);  // stays connected
   ASSERT_TRUE(client.send("1/docs\r\n"));
-  ASSERT_EQ(waitBytes(handle, 8), 8);
-  EXPECT_EQ(read(handle, 8), "1/docs\r\n");
+  ASSERT_NO_FATAL_FAILURE(readBack(handle, "1/docs\r\n"));
   EXPECT_EQ(call(pc::kFnBytesWaiting, handle), 0);
   EXPECT_EQ(call(pc::kFnState, handle), pc::kStateEstablished);
 
@@ -131,10 +137,9 @@ TEST_F(SocketDriverTest, AnyOwnAddressListensEverywhereAndReportsAHostAddress) {
 }
 
 TEST_F(SocketDriverTest, ReadDeliversExactlyWhatWasAsked) {
-  int16_t handle = open();
   Client client;
-  ASSERT_TRUE(client.connect(port_));
-  ASSERT_TRUE(waitConnected(handle));
+  int16_t handle = 0;
+  ASSERT_NO_FATAL_FAILURE(accept(client, handle));
   std::string bytes;
   for (int i = 0; i < 700; ++i) bytes += static_cast<char>('a' + i % 26);
   ASSERT_TRUE(client.send(bytes));
@@ -145,25 +150,22 @@ TEST_F(SocketDriverTest, ReadDeliversExactlyWhatWasAsked) {
 }
 
 TEST_F(SocketDriverTest, PeerThatClosesEndsTheReaderAtOnce) {
-  int16_t handle = open();
   Client client;
-  ASSERT_TRUE(client.connect(port_));
-  ASSERT_TRUE(waitConnected(handle));
+  int16_t handle = 0;
+  ASSERT_NO_FATAL_FAILURE(accept(client, handle));
   ASSERT_TRUE(client.send("0x"));
   client.close();
   // What came before the close can still be read; then nothing will come.
-  ASSERT_EQ(waitBytes(handle, 2), 2);
-  EXPECT_EQ(read(handle, 2), "0x");
+  ASSERT_NO_FATAL_FAILURE(readBack(handle, "0x"));
   EXPECT_EQ(waitBytes(handle, 1), pc::kNetClosing);
   EXPECT_EQ(call(pc::kFnState, handle), pc::kStateCloseWait);
   EXPECT_EQ(call(pc::kFnRead, handle, 1), pc::kNetClosing);
 }
 
 TEST_F(SocketDriverTest, PeerThatResetsReadsAsClosedAndSendsFailWithoutSignal) {
-  int16_t handle = open();
   Client client;
-  ASSERT_TRUE(client.connect(port_));
-  ASSERT_TRUE(waitConnected(handle));
+  int16_t handle = 0;
+  ASSERT_NO_FATAL_FAILURE(accept(client, handle));
   client.reset();
   int16_t state = 0;
   for (int i = 0; i < 400 && state != pc::kStateLastAck; ++i, usleep(10000))
@@ -182,8 +184,7 @@ TEST_F(SocketDriverTest, ClientWaitingInTheBacklogIsServedByTheNextOpen) {
   ASSERT_TRUE(second.connect(port_));  // the listener is kept: it queues
   ASSERT_TRUE(waitConnected(handle));
   ASSERT_TRUE(first.send("A"));
-  ASSERT_EQ(waitBytes(handle, 1), 1);
-  EXPECT_EQ(read(handle, 1), "A");
+  ASSERT_NO_FATAL_FAILURE(readBack(handle, "A"));
   first.close();
   EXPECT_EQ(call(pc::kFnClose, handle), 0);
 
@@ -191,8 +192,7 @@ TEST_F(SocketDriverTest, ClientWaitingInTheBacklogIsServedByTheNextOpen) {
   EXPECT_NE(next, handle);
   ASSERT_TRUE(waitConnected(next));
   ASSERT_TRUE(second.send("B"));
-  ASSERT_EQ(waitBytes(next, 1), 1);
-  EXPECT_EQ(read(next, 1), "B");
+  ASSERT_NO_FATAL_FAILURE(readBack(next, "B"));
 }
 
 TEST_F(SocketDriverTest, SendThatFindsNoRoomWaitsTheReceiveTimeOutThenFailsTheConnection) {
@@ -200,10 +200,9 @@ TEST_F(SocketDriverTest, SendThatFindsNoRoomWaitsTheReceiveTimeOutThenFailsTheCo
   // deadline runs out after a few passes of real time.
   pc::TestClock clock(pc::DosDate{2026, 12, 23}, pc::DosTime{12, 0, 0, 0});
   pc::setClock(&clock);
-  int16_t handle = open();
   Client client;
-  ASSERT_TRUE(client.connect(port_, 4096));
-  ASSERT_TRUE(waitConnected(handle));
+  int16_t handle = 0;
+  ASSERT_NO_FATAL_FAILURE(accept(client, handle, 4096));
   std::string block(512, 'x');
   int16_t code = 0;
   clock.setStepPerReading(10000);
@@ -223,14 +222,12 @@ TEST_F(SocketDriverTest, SendThatFindsNoRoomWaitsTheReceiveTimeOutThenFailsTheCo
 }
 
 TEST_F(SocketDriverTest, HalfClosedPeerIsCloseWaitAndStillGetsItsReply) {
-  int16_t handle = open();
   Client client;
-  ASSERT_TRUE(client.connect(port_));
-  ASSERT_TRUE(waitConnected(handle));
+  int16_t handle = 0;
+  ASSERT_NO_FATAL_FAILURE(accept(client, handle));
   ASSERT_TRUE(client.send("0x\r\n"));
   client.shutdownSending();
-  ASSERT_EQ(waitBytes(handle, 4), 4);
-  EXPECT_EQ(read(handle, 4), "0x\r\n");
+  ASSERT_NO_FATAL_FAILURE(readBack(handle, "0x\r\n"));
   EXPECT_EQ(call(pc::kFnBytesWaiting, handle), pc::kNetClosing);
   EXPECT_EQ(call(pc::kFnState, handle), pc::kStateCloseWait);
   EXPECT_EQ(send(handle, "reply\r\n", true), 0);
@@ -243,10 +240,9 @@ TEST_F(SocketDriverTest, HalfClosedPeerIsCloseWaitAndStillGetsItsReply) {
 TEST_F(SocketDriverTest, CloseDrainsWhatThePeerSentBeyondItsRequest) {
   // Unread input at the close would reset the connection, and the reset
   // throws away the reply still on its way.
-  int16_t handle = open();
   Client client;
-  ASSERT_TRUE(client.connect(port_));
-  ASSERT_TRUE(waitConnected(handle));
+  int16_t handle = 0;
+  ASSERT_NO_FATAL_FAILURE(accept(client, handle));
   ASSERT_TRUE(client.send("0x\r\n" + std::string(100000, 'j')));
   ASSERT_GE(waitBytes(handle, 4), 4);
   EXPECT_EQ(read(handle, 4), "0x\r\n");

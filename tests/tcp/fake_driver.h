@@ -34,6 +34,7 @@
 #include "tcp/tcp.h"
 #include "tcp/tcp_internal.h"
 #include "tcp/trace.h"
+#include "tests/testing/driver_call.h"
 
 namespace tcptest {
 
@@ -107,14 +108,6 @@ class FakeDriver {
     return counts;
   }
 
-  static std::string peek(uint16_t segment, uint16_t offset, uint32_t size) {
-    std::string out(size, '\0');
-    // The library passes addresses inside the 1 MiB, here and below.
-    static_cast<void>(
-        pc::copyFromMemory(out.data(), pc::linear(pc::FarPtr{segment, offset}), size));
-    return out;
-  }
-
  private:
   bool overridden(uint8_t vector, uint16_t function, pc::Registers& r) {
     auto it = override.find({vector, function});
@@ -135,11 +128,11 @@ class FakeDriver {
     int16_t count = static_cast<int16_t>(r.bx);
     uint32_t magnitude = static_cast<uint32_t>(count < 0 ? -count : count);
     if (r.ax == kDriverSetParameters || r.ax == kDriverGetParameters) {
-      call.bytes = peek(r.es, r.dx, sizeof(TcpParamBlock));
+      call.bytes = qbtest::getBytes(sizeof(TcpParamBlock), pc::FarPtr{r.es, r.dx});
     } else if (r.ax == kDriverSend) {
-      call.bytes = peek(r.es, r.dx, magnitude);
+      call.bytes = qbtest::getBytes(magnitude, pc::FarPtr{r.es, r.dx});
     } else if (r.ax == kDriverPassiveOpen) {
-      call.bytes = peek(r.es, r.dx, 4);
+      call.bytes = qbtest::getBytes(4, pc::FarPtr{r.es, r.dx});
     }
     calls.push_back(call);
     if (overridden(kDriverInterrupt, r.ax, r)) return;
@@ -174,8 +167,7 @@ class FakeDriver {
       case kDriverRead: {
         int32_t n = std::max<int32_t>(0, count - readShortBy);
         std::string part = take(static_cast<size_t>(n));
-        static_cast<void>(pc::copyToMemory(pc::linear(pc::FarPtr{r.es, r.dx}), part.data(),
-                                           static_cast<uint32_t>(part.size())));
+        qbtest::putBytes(part, pc::FarPtr{r.es, r.dx});
         answer = static_cast<int16_t>(part.size());
         break;
       }
@@ -202,11 +194,11 @@ class FakeDriver {
   void residentCall(pc::Registers& r) {
     DriverCall call{kResidentInterrupt, r.ah(), r, {}};
     if (r.ah() == kResidentWrite) {
-      call.bytes = peek(
-          r.ds, r.si,
-          std::min<uint32_t>(r.cx, static_cast<uint32_t>(std::max<int16_t>(residentWriteCap, 0))));
+      call.bytes = qbtest::getBytes(
+          std::min<uint32_t>(r.cx, static_cast<uint32_t>(std::max<int16_t>(residentWriteCap, 0))),
+          pc::FarPtr{r.ds, r.si});
     } else if (r.ah() == kResidentPassiveOpen) {
-      call.bytes = peek(r.ds, r.si, 8);
+      call.bytes = qbtest::getBytes(8, pc::FarPtr{r.ds, r.si});
     }
     calls.push_back(call);
     if (overridden(kResidentInterrupt, r.ah(), r)) return;
@@ -233,8 +225,7 @@ class FakeDriver {
           r.setAl(kResidentNothingYet);
         } else {
           std::string part = take(r.cx);
-          static_cast<void>(pc::copyToMemory(pc::linear(pc::FarPtr{r.ds, r.si}), part.data(),
-                                             static_cast<uint32_t>(part.size())));
+          qbtest::putBytes(part, pc::FarPtr{r.ds, r.si});
           r.cx = static_cast<uint16_t>(part.size());
         }
         break;

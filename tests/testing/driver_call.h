@@ -10,6 +10,7 @@
 
 #include "platform/cpu.h"
 #include "platform/memory.h"
+#include "platform/net/driver_functions.h"
 
 namespace qbtest {
 
@@ -17,7 +18,7 @@ namespace qbtest {
 constexpr pc::FarPtr kBuffer{0x9000, 0};
 
 inline void putBytes(std::string_view bytes, pc::FarPtr at = kBuffer) {
-  // Tests pass a few KiB at most, well inside the 1 MiB.
+  // Tests, and the library through a fake driver, pass addresses inside the 1 MiB.
   static_cast<void>(
       pc::copyToMemory(pc::linear(at), bytes.data(), static_cast<uint32_t>(bytes.size())));
 }
@@ -39,6 +40,14 @@ inline int16_t driverCall(uint16_t ax, uint16_t cx = 0, uint16_t bx = 0) {
   r.dx = kBuffer.offset;
   pc::intr(0x50, r);
   return static_cast<int16_t>(r.ax);
+}
+
+// Polls `handle` until a client is there; false after a thousand polls.
+inline bool waitConnected(int16_t handle) {
+  for (int i = 0; i < 1000; ++i) {
+    if (driverCall(pc::kFnPollOpen, static_cast<uint16_t>(handle)) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace qbtest

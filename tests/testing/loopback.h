@@ -146,18 +146,9 @@ class Client {
 
   // Everything until the peer closes, or what came within `limitMs`.
   std::string receiveAll(int limitMs = 5000) {
-    std::string got;
-    char chunk[4096];
-    for (int waited = 0; waited < limitMs; waited += 10) {
-      pollfd pfd{fd_, POLLIN, 0};
-      if (::poll(&pfd, 1, 10) <= 0) continue;
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got.append(chunk, static_cast<size_t>(n));
-    }
+    bool closed = false;
+    std::string got = readUntilClose(fd_, limitMs, &closed);
+    closed_ = closed_ || closed;
     return got;
   }
   bool sawClose() const { return closed_; }
