@@ -99,6 +99,11 @@ String255 stateName(TcpState state) {
 
 }  // namespace
 
+String255 configuredLogName() {
+  String255 name = std::string_view(pc::getEnv("QBANKLOG"));
+  return name.empty() ? String255("QBANKLOG.LOG") : name;
+}
+
 void logEvent(IpAddress address, const String255& text) {
   String255 dotted = tcpAddressText(address);
   // Date first: an event at midnight then carries the old day with the new
