@@ -366,15 +366,15 @@ int16_t textFileSize(const TextFile& file, int64_t& size) {
   return kDosOk;
 }
 
-int16_t beginReplacement(FileReplacement& r, std::string_view path) {
+int16_t beginReplacement(FileReplacement& r, std::string_view path, const ByteFile& original) {
   r = FileReplacement{};
-  int old = -1;
   struct stat st;
-  if (int16_t rc = dosfs::openExisting(path, O_PATH, old, st); rc != kDosOk) return rc;
-  close(old);
+  if (original.fd < 0) return kDosFileNotOpen;
+  if (fstat(original.fd, &st) != 0) return kDosReadFault;
   if (!S_ISREG(st.st_mode) || (dosfs::attributesOf(st) & kAttrReadOnly) != 0) {
     return kDosAccessDenied;
   }
+  // The entry's name as the folder holds it now, whatever it has become.
   dosfs::Place place;
   if (int16_t rc = dosfs::locate(path, place); rc != kDosOk) return rc;
   if (place.hostName.empty()) return kDosFileNotFound;

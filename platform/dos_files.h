@@ -104,10 +104,13 @@ struct FileReplacement {
   std::string newName;
   std::string targetName;
 };
-// Begins the replacement of the existing file at DOS path `path`.
-// kDosFileNotFound (or kDosPathNotFound) when there is none, kDosAccessDenied
-// for a directory or a read-only file, or when the folder refuses the new file.
-[[nodiscard]] int16_t beginReplacement(FileReplacement& r, std::string_view path);
+// Begins the replacement of the file at DOS path `path`, which `original`
+// was opened on and read from: the new file gets its permissions.
+// kDosPathNotFound when the folder is missing, kDosFileNotFound when no
+// entry has that name any more, kDosAccessDenied when `original` is
+// read-only or the folder refuses the new file.
+[[nodiscard]] int16_t beginReplacement(FileReplacement& r, std::string_view path,
+                                       const ByteFile& original);
 // Writes out what is buffered and puts the new file in the old one's place.
 // On failure (kDosWriteFault) the new file is removed and the old one stays.
 [[nodiscard]] int16_t commitReplacement(FileReplacement& r);

@@ -120,7 +120,12 @@ HostOpen openHostEntry(const HostHandle& folder, std::string_view name, bool wan
     int err = errno;
     fail();
     if (err == ENOENT) return HostOpen::kGone;
-    if (err == ELOOP) return HostOpen::kLink;
+    // A link opened as a folder fails as no folder: what stands there says.
+    struct stat st;
+    if (err == ELOOP ||
+        (fstatat(folder.fd(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
+      return HostOpen::kLink;
+    }
     if (err == ENOTDIR || err == ENXIO) return HostOpen::kOtherKind;
     return HostOpen::kRefused;
   }
@@ -168,8 +173,7 @@ bool removeHostFile(const HostHandle& folder, std::string_view name) {
   return unlinkat(folder.fd(), std::string(name).c_str(), 0) == 0 || fail();
 }
 
-bool beginHostFile(const HostHandle& folder, std::string_view name, uint32_t mode,
-                   HostWriter& w) {
+bool beginHostFile(const HostHandle& folder, std::string_view name, uint32_t mode, HostWriter& w) {
   w = HostWriter{};
   if (!plainName(name)) {
     errno = EINVAL;
@@ -220,8 +224,8 @@ bool commitHostFile(HostWriter& w) {
   bool ok = ftruncate(w.file.fd(), static_cast<off_t>(w.position)) == 0 || fail();
   ok = ok && (fsync(w.file.fd()) == 0 || fail());
   w.file = HostHandle();
-  ok = ok && (renameat(w.folderFd, w.newName.c_str(), w.folderFd, w.targetName.c_str()) == 0 ||
-              fail());
+  ok = ok &&
+       (renameat(w.folderFd, w.newName.c_str(), w.folderFd, w.targetName.c_str()) == 0 || fail());
   if (!ok) unlinkat(w.folderFd, w.newName.c_str(), 0);
   w = HostWriter{};
   return ok;

@@ -39,8 +39,7 @@ void MenuRules::checkFolder(const std::string& dosDir, const std::string& rel, F
   }
 }
 
-void MenuRules::checkLine(const std::string& path, int n, const std::string& line,
-                          Findings& out) {
+void MenuRules::checkLine(const std::string& path, int n, const std::string& line, Findings& out) {
   if (line == ".") {
     out.add(path, n, "a line \".\" ends the menu for clients: the lines after it are lost");
     return;

@@ -67,7 +67,7 @@ bool count(OpenMenu& menu, std::map<HostPort, int>& votes, std::vector<HostPort>
 int rewrite(OpenMenu& menu, const HostPort& from, const Address& to) {
   if (pc::seekFile(menu.bytes, 0) != pc::kDosOk) return -1;
   pc::FileReplacement r;
-  if (pc::beginReplacement(r, menu.file.dosPath) != pc::kDosOk) return -1;
+  if (pc::beginReplacement(r, menu.file.dosPath, menu.bytes) != pc::kDosOk) return -1;
   RawLines lines(menu.bytes);
   std::string raw, out;
   bool whole = false;
