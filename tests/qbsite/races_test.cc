@@ -87,8 +87,8 @@ TEST_F(RaceTest, RetargetReplacesALinkSwappedOverTheMenu) {
   EXPECT_EQ(swap_.done, 1);
   EXPECT_EQ(outside.read("PRECIOUS"), "not the site's\n");
   EXPECT_FALSE(fs::is_symlink(site / "INDEX.GOP"));
-  EXPECT_EQ(site.read("INDEX.GOP"), crlf({"0About\t0ABOUT.TXT\tgopher.example\t70",
-                                          "1Home\t1\tgopher.example\t70"}));
+  EXPECT_EQ(site.read("INDEX.GOP"),
+            crlf({"0About\t0ABOUT.TXT\tgopher.example\t70", "1Home\t1\tgopher.example\t70"}));
   // Nothing half written is left beside it.
   EXPECT_EQ(snapshot(site.path()).size(), 2u);
 }

@@ -116,7 +116,8 @@ TEST_F(RulesTest, ReasonsForWhatTheServerDoesNotSee) {
       {pc::Sight::kHidden, "hidden: the server's user cannot read it"},
       {pc::Sight::kNotDosName, "not an 8.3 name: the server cannot see it"},
       {pc::Sight::kShadowed, "same DOS name as DOCS/A.TXT (A.TXT), which the server sees instead"},
-      {pc::Sight::kBadLink, "a link that leaves the drive or leads nowhere: the server cannot see it"},
+      {pc::Sight::kBadLink,
+       "a link that leaves the drive or leads nowhere: the server cannot see it"},
       {pc::Sight::kNotFile, "neither a file nor a folder: the server cannot see it"},
       {pc::Sight::kUnseen, "the server cannot see it"},
   };
@@ -203,16 +204,19 @@ TEST_F(RulesTest, SearchesAreJudgedByTheServersOwnDecision) {
       {"7SEARCH\\FIND",
        "search selector \"7SEARCH\\FIND\" is relative: the program runs in its own directory; "
        "write 7C:\\SEARCH\\FIND"},
-      {"7C:\\SEARCH\\FINDX", "search program C:\\SEARCH\\FINDX: the command interpreter does "
-                             "not find it"},
+      {"7C:\\SEARCH\\FINDX",
+       "search program C:\\SEARCH\\FINDX: the command interpreter does "
+       "not find it"},
       {"7C:\\SEARCH\\NOEXEC",
        "search program C:\\SEARCH\\NOEXEC: found, but it may not be executed"},
       // What the server refuses although the name is listed: the program
       // that would run is not the one checked.
-      {"7C:\\EVIL.EXE:FIND", "search selector \"7C:\\EVIL.EXE:FIND\": the server refuses it (its "
-                             "program's name is not the one that would run)"},
-      {"7C:\\SEARCH\\FIND.X/EVIL", "search selector \"7C:\\SEARCH\\FIND.X/EVIL\": the server "
-                                   "refuses it (its program's name is not the one that would run)"},
+      {"7C:\\EVIL.EXE:FIND",
+       "search selector \"7C:\\EVIL.EXE:FIND\": the server refuses it (its "
+       "program's name is not the one that would run)"},
+      {"7C:\\SEARCH\\FIND.X/EVIL",
+       "search selector \"7C:\\SEARCH\\FIND.X/EVIL\": the server "
+       "refuses it (its program's name is not the one that would run)"},
       {std::string("7C:\\EVIL\x01\\FIND"),
        "search selector \"7C:\\EVIL\\x01\\FIND\": the server refuses it (its program's name is "
        "not the one that would run)"},
@@ -238,9 +242,10 @@ TEST_F(RulesTest, SearchesWithoutAProgramListAreReportedOnceAtTheEnd) {
   searches.checkSelector("M.GOP", 2, "7C:\\GREP", found);
   EXPECT_FALSE(searches.allowed("7C:\\FIND"));
   searches.finish(found);
-  EXPECT_THAT(texts(found),
-              ElementsAreArray(std::vector<std::string>{
-                  "GOPHPROG.DAT:0: missing, so searches are off: the server refuses every search"}));
+  EXPECT_THAT(
+      texts(found),
+      ElementsAreArray(std::vector<std::string>{
+          "GOPHPROG.DAT:0: missing, so searches are off: the server refuses every search"}));
 }
 
 TEST_F(RulesTest, TheLogIsFoundWhereTheServerWouldWriteIt) {

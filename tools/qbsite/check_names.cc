@@ -1,6 +1,8 @@
 // qbsite check, names and links.
 #include "tools/qbsite/check_names.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "platform/dos.h"
@@ -63,8 +65,12 @@ void checkNames(const std::string& dosDir, const std::string& rel, Findings& out
       out.add(path, 0, whyUnseen(e, rel));
       continue;
     }
-    std::string at;
+    // Only a link needs the resolver's answer; asking for every entry would
+    // walk the folder once per entry.
     std::string own = folderAt == "/" ? "/" + e.hostName : folderAt + "/" + e.hostName;
+    struct stat st {};
+    if (lstat(own.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    std::string at;
     if (pc::leadsTo(joinDos(dosDir, e.dosName), at) != pc::kDosOk || at == own) continue;
     if (!shownByOwnName(at)) {
       out.add(path, 0,
