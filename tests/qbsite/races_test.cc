@@ -16,6 +16,7 @@
 #include "tests/testing/temp_folder.h"
 #include "tools/qbsite/import.h"
 #include "tools/qbsite/retarget.h"
+#include "tools/qbsite/testing.h"
 
 namespace {
 

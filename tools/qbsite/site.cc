@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/dos_folder_view.h"
 #include "server/documents.h"
+#include "tools/qbsite/testing.h"
 
 namespace qbsite {
 namespace {

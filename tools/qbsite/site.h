@@ -73,11 +73,10 @@ std::vector<MenuFile> listMenus();
 // its type) finds a file or a directory of the tree.
 bool leadsIntoSite(char type, const std::string& path);
 
-// For tests: called at the named moments between a look and what follows
-// it ("retarget: menus read", "import: folder listed"), so a test can
-// change the tree exactly there. Null (the default) does nothing.
-using WindowHook = void (*)(std::string_view moment, std::string_view path);
-void setWindowHook(WindowHook hook);
+// Marks a moment between a look at the tree and what is done with it
+// ("retarget: menus read", "import: folder listed" with the folder's
+// path): where a tree changed by someone else must not matter. Tests hold
+// qbsite there (testing.h); otherwise it does nothing.
 void atWindow(std::string_view moment, std::string_view path);
 
 }  // namespace qbsite
