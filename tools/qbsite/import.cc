@@ -35,8 +35,15 @@ struct Node {
   bool folder = false;
   bool text = false;
   bool hasMenuSource = false;
+  std::string menuSourceName;  // the host name of the folder's menu source
   std::vector<Node> children;
 };
+
+// Whether a folder's entry is the source of its menu rather than an item
+// of it: the file convertMenu reads.
+bool isMenuSource(const pc::HostName& h) {
+  return h.name == kGophermap && h.kind == pc::HostKind::kFile;
+}
 
 std::string shown(const std::string& rel) { return rel.empty() ? "." : rel; }
 
@@ -241,8 +248,9 @@ class Importer {
         leftOut(rel, "is a link");
         continue;
       }
-      if (h.name == kGophermap && h.kind == pc::HostKind::kFile) {
+      if (isMenuSource(h)) {
         folder.hasMenuSource = true;
+        folder.menuSourceName = h.name;
         continue;
       }
       if (h.kind != pc::HostKind::kFile && h.kind != pc::HostKind::kFolder) continue;
@@ -258,9 +266,10 @@ class Importer {
 
     bool failed = false;
     if (folder.hasMenuSource) {
-      std::string rel = folder.rel.empty() ? "gophermap" : folder.rel + "/gophermap";
+      std::string rel =
+          folder.rel.empty() ? folder.menuSourceName : folder.rel + "/" + folder.menuSourceName;
       pc::HostHandle source;
-      folder.hasMenuSource = openEntry(from, std::string(kGophermap), false, rel, source, failed) &&
+      folder.hasMenuSource = openEntry(from, folder.menuSourceName, false, rel, source, failed) &&
                              copyMenuSource(source, to, rel);
       if (failed) return false;
     }
@@ -367,8 +376,10 @@ class Importer {
     return it == byRel_.end() ? nullptr : it->second;
   }
 
-  // The menu conversion step: the folder's menu source, line by line, into
-  // DOS menu lines. False when the source cannot be read.
+  // The menu conversion step: the folder's menu source (isMenuSource, set
+  // aside unchanged by the walk), line by line, into DOS menu lines, with
+  // every name of the tree known (target). False when the source cannot be
+  // read.
   bool convertMenu(const Node& folder, const pc::HostHandle& source, MenuWriter& out) const {
     RawLines lines([&source](void* dst, size_t count) { return pc::readHost(source, dst, count); });
     std::string raw;
