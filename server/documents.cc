@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 #include "server/event_log.h"
-#include "server/request_cycle.h"
+#include "server/reply.h"
 #include "server/server_globals.h"
 
 namespace {

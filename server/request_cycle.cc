@@ -9,7 +9,7 @@
 #include "server/event_log.h"
 #include "server/search.h"
 #include "server/server_globals.h"
-#include "server/startup.h"
+#include "server/stop.h"
 #include "support/error_text.h"
 #include "tcp/tcp.h"
 
@@ -22,14 +22,6 @@ void abortOnStop() {
 }
 
 }  // namespace
-
-void sendReplyLine(const String255& line) {
-  if (replyAbandoned) return;
-  tcpWriteLine(clientConnection, line);
-  TCPCheck(clientConnection);
-  // A first stop signal lets the reply finish; a second one insists.
-  if (pc::stopRequests() > 1) stopServer();
-}
 
 bool waitForClient() {
   int16_t status = 0;

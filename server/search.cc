@@ -13,7 +13,7 @@
 #include "platform/system.h"
 #include "server/documents.h"
 #include "server/event_log.h"
-#include "server/request_cycle.h"
+#include "server/reply.h"
 #include "server/server_globals.h"
 #include "tcp/tcp.h"
 

@@ -13,6 +13,7 @@
 #include "server/request_cycle.h"
 #include "server/search.h"
 #include "server/server_globals.h"
+#include "server/stop.h"
 #include "support/error_text.h"
 #include "tcp/address.h"
 #include "tcp/tcp.h"
@@ -75,9 +76,6 @@ constexpr const char* kUsage[] = {
 };
 
 pc::ExitProcedure previousExitProc = nullptr;
-bool stopAsked = false;
-// The reason of a failure was already given on standard error.
-bool failureReported = false;
 
 String255 currentDriveAndDirectory() {
   String255 path;
@@ -148,8 +146,7 @@ bool answerOption(const char* argument) {
 }
 
 void configureServer() {
-  stopAsked = false;
-  failureReported = false;
+  resetStopState();
   previousExitProc = pc::exitProc;
   pc::exitProc = shutdownServer;
   startDirectory = currentDriveAndDirectory();
@@ -212,24 +209,13 @@ void logLoadError(int16_t code) {
     logEvent(ownAddress, kLoadFailures[code - kLoadNoMemory].logged);
 }
 
-void stopServer() {
-  stopAsked = true;
-  pc::halt(kExitStopped);
-}
-
-void stopOnFailure(int status, const String255& reason) {
-  pc::consoleWriteError(reason);
-  failureReported = true;
-  pc::halt(status);
-}
-
 void shutdownServer() {
   pc::exitProc = previousExitProc;
-  if (!stopAsked && pc::exitCode == kExitStopped) {
+  if (!stopWasAsked() && pc::exitCode == kExitStopped) {
     // A unit that met a failure it does not name (a menu, a document or the
     // program list that could not be read) stops with 0.
     pc::exitCode = kExitFiles;
-    if (!failureReported)
+    if (!failureWasReported())
       pc::consoleWriteError("a menu, document or program list could not be read");
   }
   if (dosErrorCode > 0) {

@@ -9,6 +9,7 @@
 #include "platform/heap.h"
 #include "platform/testing.h"
 #include "server/documents.h"
+#include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/startup.h"
 #include "support/error_text.h"
