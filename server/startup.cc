@@ -112,11 +112,23 @@ bool lastLineUnfinished() {
 
 void choosePort() {
   listenPort = kDefaultPort;
-  if (pc::paramCount() != 1) return;
+  if (pc::paramCount() == 0) return;
+  // The default stands, but a typing slip is told on standard error only:
+  // the log and the console stay as they always were.
+  if (pc::paramCount() > 1) {
+    pc::consoleWriteError("more than one argument: port 70 is used");
+    return;
+  }
   std::string typed = pc::paramStr(1);
   String255 argument = std::string_view(typed);
   int32_t value = 0;
-  if (!tcpParseNumber(argument, value)) return;
+  if (!tcpParseNumber(argument, value)) {
+    String255 warning = "the argument ";
+    warning.append(argument);
+    warning.append(" is not a port number: port 70 is used");
+    pc::consoleWriteError(warning);
+    return;
+  }
   listenPort = static_cast<uint16_t>(value);
   String255 text = "listening at port ";
   text.append(argument);
