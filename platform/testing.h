@@ -1,8 +1,9 @@
 // What only tests do to the machine: read what the console showed and press
 // its key, put a clock of their own in place, catch the end of the program,
-// give a command line, pretend another DOS version or program file, look at
-// what an exec handed over, and put the machine and its network back as they
-// were before boot.
+// pretend another DOS version or program file, and look at what an exec
+// handed over. (Giving a command line and putting the machine and its
+// network back as they were before boot are boot's own: system.h, boot.h
+// and net/net.h, included here for the tests.)
 //
 // These live in a library of their own (platform/testing.cc) that only the
 // tests link: server/, tcp/ and support/ never include this header, and no

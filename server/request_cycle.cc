@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/event_log.h"
 #include "server/search.h"
 #include "server/server_globals.h"

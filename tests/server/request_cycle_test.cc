@@ -8,7 +8,7 @@
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/testing.h"
-#include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/startup.h"
