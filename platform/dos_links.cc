@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos_drives.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/dos_error.h"
 
 namespace pc {

@@ -1,41 +1,8 @@
-// Menus and documents, and the DOS path rules the server relies on.
+// Menus and documents.
 #ifndef QUILLBANK_SERVER_DOCUMENTS_H_
 #define QUILLBANK_SERVER_DOCUMENTS_H_
 
-#include <cstdint>
-#include <string_view>
-
-#include "platform/dos.h"
 #include "support/short_string.h"
-
-// The absolute path in capitals: drive, colon, and a path from the root with
-// "." and ".." resolved (".." never climbs above the root). A bare drive
-// gets its backslash ("C:\").
-String255 expandPath(std::string_view path);
-
-// Makes the path's drive current (when it names one), then its directory
-// current on that drive; "X:" alone only changes the drive. False on
-// failure.
-bool changeDirectory(std::string_view path);
-
-// True at the end of the file and in front of a byte 26: no further line
-// follows. A read failure stops the server.
-bool textEnded(pc::TextFile& file);
-
-// What reading one line took from the file: its characters (those past 255
-// counted too), the lone LFs among them, and every byte it consumed, its
-// line end included.
-struct TextLineShape {
-  uint64_t length = 0;
-  uint64_t loneLineFeeds = 0;
-  uint64_t bytes = 0;
-};
-
-// One line of a DOS text file: CR ends it (an LF right after is skipped), a
-// lone LF is an ordinary character, 26 ends the file. At most 255
-// characters are kept; the rest of the line is dropped. A read failure
-// stops the server. With `shape`, also tells what the line took.
-String255 readTextLine(pc::TextFile& file, TextLineShape* shape = nullptr);
 
 // Type "1": the lines of every "*.GOP" file of the directory named by
 // selector, unchanged, in the order of their names, then ".". A menu file

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "server/documents.h"
+#include "server/dos_paths.h"
+#include "server/text_lines.h"
 #include "tools/qbsite/check_texts.h"
 #include "tools/qbsite/menu_line.h"
 

@@ -6,8 +6,9 @@
 #include <algorithm>
 
 #include "platform/dos.h"
-#include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/search.h"
+#include "server/text_lines.h"
 #include "tools/qbsite/check_texts.h"
 
 namespace qbsite {

@@ -2,7 +2,7 @@
 #include "tools/qbsite/check_texts.h"
 
 #include "platform/dos.h"
-#include "server/documents.h"
+#include "server/text_lines.h"
 
 namespace qbsite {
 

@@ -1,8 +1,6 @@
 // The tree as drive C, findings, and the walks over its folders.
 #include "tools/qbsite/site.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +10,8 @@
 
 #include "platform/dos.h"
 #include "platform/dos_folder_view.h"
-#include "server/documents.h"
+#include "platform/dos_links.h"
+#include "server/dos_paths.h"
 #include "tools/qbsite/testing.h"
 
 namespace qbsite {
@@ -20,20 +19,17 @@ namespace {
 
 WindowHook windowHook = nullptr;
 
-// The folders a walk has entered, by the identity of what the resolver
-// opened, so that a link back up the tree is not followed round and round.
+// The folders a walk has entered, by where the resolver says each lies, so
+// that a link back up the tree is not followed round and round.
 class Visited {
  public:
   bool enter(const std::string& dosDir) {
-    int fd = -1;
-    struct stat st {};
-    if (pc::dosfs::openExisting(dosDir, O_PATH | O_DIRECTORY, fd, st) != pc::kDosOk) return false;
-    close(fd);
-    return seen_.insert({st.st_dev, st.st_ino}).second;
+    std::string at;
+    return pc::leadsTo(dosDir, at) == pc::kDosOk && seen_.insert(at).second;
   }
 
  private:
-  std::set<std::pair<dev_t, ino_t>> seen_;
+  std::set<std::string> seen_;
 };
 
 }  // namespace
