@@ -17,8 +17,9 @@ std::vector<Finding> checkSite(const Address& want) {
   SearchRules searches;
   searches.loadPrograms(found);
   MenuRules menus(want, searches);
-  forEachFolder([&](const std::string& dosDir, const std::string& rel) {
-    checkNames(dosDir, rel, found);
+  forEachFolder([&](const std::string& dosDir, const std::string& rel,
+                    const std::vector<pc::HostEntry>& entries) {
+    checkNames(dosDir, rel, entries, found);
     menus.checkFolder(dosDir, rel, found);
   });
   for (const auto& [host, dosPath] : menus.documents()) {
