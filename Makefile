@@ -14,35 +14,38 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# `make test` first installs what the tests need and the machine lacks
+# (.ci/packages, as CI does), then configures again so that CMake finds it.
+test:
+	@.ci/install-packages
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make run` builds only what it serves with (the server and its driver
 # image, the command interpreter, qbsite), showing the build's output only
-# when it fails. On a port other than 7070 it serves a copy of the example
-# site in $(BUILD)/site whose menus point at that port.
+# when it fails, and needs nothing but a compiler, CMake and make. On a port
+# other than 7070 it serves a copy of the example site in $(BUILD)/site-PORT
+# whose menus point at that port (tools/serve_example).
 RUN_TARGETS = quillbank qbshell qbsite
 RUN_HOST ?= 127.0.0.1
+export RUN_HOST
 
-run:
-	@echo "Building $(RUN_TARGETS) in $(BUILD)/ ..."
+# $(call quiet_build,TARGETS)
+define quiet_build
+	@echo "Building $(1) in $(BUILD)/ ..."
 	@log=$$(mktemp); \
 	if { [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS); } >$$log 2>&1 && \
-	   cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >>$$log 2>&1; then \
+	   cmake --build $(BUILD) -j $(JOBS) --target $(1) >>$$log 2>&1; then \
 	  rm -f $$log; \
 	else \
 	  cat $$log; rm -f $$log; exit 1; \
 	fi
-	@site=examples/site; \
-	if [ "$(PORT)" != 7070 ]; then \
-	  site=$(BUILD)/site; mkdir -p $$site; \
-	  find $$site -mindepth 1 -maxdepth 1 ! -name QBANKLOG.LOG -exec rm -rf {} +; \
-	  (cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=RESULTS.PDX --exclude=RESULTS.NEW .) | \
-	    (cd $$site && tar xf -) && \
-	  $(BUILD)/bin/qbsite retarget --quiet --host $(RUN_HOST) --port $(PORT) $$site || exit 1; \
-	fi; \
-	echo "Serving $$site on $(RUN_HOST) port $(PORT)"; \
-	cd $$site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} exec $(abspath $(BUILD))/bin/quillbank $(PORT)
+endef
+
+run:
+	$(call quiet_build,$(RUN_TARGETS))
+	@exec tools/serve_example $(BUILD) $(PORT)
 
 clean:
 	rm -rf $(BUILD)
@@ -64,8 +67,11 @@ deb: build
 # of it on $(WEB). Ctrl-C stops both.
 WEB ?= 127.0.0.1:8070
 
-web: build
-	@(cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} \
-	  exec ../../$(BUILD)/bin/quillbank $(PORT)) </dev/null & server=$$!; \
-	trap 'kill $$server 2>/dev/null; wait $$server' EXIT INT TERM; \
-	$(BUILD)/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)
+web:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null && \
+	if ! grep -q '^QB_HTTPLIB_FOUND:INTERNAL=1$$' $(BUILD)/CMakeCache.txt; then \
+	  echo "qbweb is left out of this build: it needs pkg-config and libcpp-httplib-dev"; \
+	  echo "(apt-get install pkg-config libcpp-httplib-dev, then make web again)"; exit 1; \
+	fi
+	$(call quiet_build,$(RUN_TARGETS) qbweb)
+	@exec tools/serve_example $(BUILD) $(PORT) $(WEB)

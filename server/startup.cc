@@ -173,6 +173,9 @@ void configureServer() {
     String255 reason = "log file ";
     reason.append(logFileName);
     reason.append(": cannot be opened or created");
+    // A host path is the likely slip: DOS names no folder with '/'.
+    if (logFileName.view().find('/') != std::string_view::npos)
+      reason.append("; QBANKLOG takes a DOS path, such as L:\\QBANKLOG.LOG with QB_DRIVE_L set");
     stopOnFailure(kExitLog, reason);
   }
   logFileOpen = true;
