@@ -311,12 +311,12 @@ TEST_F(StartupTest, HostPathForTheLogIsToldToBeADosPath) {
     pc::clearCapturedConsole();
     EXPECT_EQ(stopCode([] { configureServer(); }), kExitLog) << c.setting;
     std::string errors = pc::capturedErrors();
-    EXPECT_TRUE(errors.starts_with(std::string("log file ") + c.setting +
-                                   ": cannot be opened or created"))
+    EXPECT_TRUE(
+        errors.starts_with(std::string("log file ") + c.setting + ": cannot be opened or created"))
         << errors;
-    EXPECT_EQ(errors.find("QBANKLOG takes a DOS path, such as L:\\QBANKLOG.LOG") !=
-                  std::string::npos,
-              c.hinted)
+    EXPECT_EQ(
+        errors.find("QBANKLOG takes a DOS path, such as L:\\QBANKLOG.LOG") != std::string::npos,
+        c.hinted)
         << errors;
     pc::exitProc = nullptr;
   }
