@@ -9,6 +9,7 @@
 #include "tests/testing/crlf.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -37,13 +38,9 @@ TEST(ExampleSite, FindListsTheDocumentsHoldingEveryWord) {
 
   uint16_t port = qbtest::freePort();
   qbtest::Process server;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("quillbank");
-  o.args = {std::to_string(port)};
-  o.env = {{"QB_DRIVE_C", site.path()}, {"MYIP", "127.0.0.1"}};
-  o.cwd = site.path();
-  ASSERT_TRUE(server.start(o));
-  ASSERT_TRUE(server.waitForOutput("Server started")) << server.out() << server.err();
+  ASSERT_TRUE(
+      qbtest::startServing(server, qbtest::serverOptions(site.path(), {std::to_string(port)})))
+      << server.out() << server.err();
 
   struct Case {
     const char* words;
