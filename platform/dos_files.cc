@@ -358,6 +358,12 @@ bool sameFile(const TextFile& a, const TextFile& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool sameFile(const ByteFile& a, const TextFile& b) {
+  struct stat sa, sb;
+  if (a.fd < 0 || b.fd < 0 || fstat(a.fd, &sa) != 0 || fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string writeErrorText() { return lastWriteError != 0 ? std::strerror(lastWriteError) : ""; }
 
 int16_t writeTextLine(TextFile& file, std::string_view text) {
