@@ -25,7 +25,9 @@ std::string_view trimmed(std::string_view text) {
 
 // Types that name no file of the server: the plain handlers', and those
 // of items that are not fetched (error, CSO, telnet, info, mirror).
-bool namesNoFile(char type) { return std::string_view("017238Ti+").find(type) != std::string_view::npos; }
+bool namesNoFile(char type) {
+  return std::string_view("017238Ti+").find(type) != std::string_view::npos;
+}
 
 }  // namespace
 

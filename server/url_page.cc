@@ -81,8 +81,8 @@ bool urlRequest(std::string* address) {
 std::string urlPage(std::string_view address) {
   std::string shown = escaped(address);
   bool link = linkable(address);
-  std::string page = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<title>Link to " + shown +
-                     "</title>\r\n";
+  std::string page =
+      "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<title>Link to " + shown + "</title>\r\n";
   if (link) {
     page += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(kRedirectSeconds) +
             "; url=" + shown + "\">\r\n";
@@ -93,8 +93,8 @@ std::string urlPage(std::string_view address) {
             "</a>.</p>\r\n<p>Your browser should take you there in a moment; if it does not, "
             "follow the link.</p>\r\n";
   } else {
-    page += "<p>This item names the address " + shown +
-            ", which this server does not link to.</p>\r\n";
+    page +=
+        "<p>This item names the address " + shown + ", which this server does not link to.</p>\r\n";
   }
   page += "</body>\r\n</html>\r\n";
   return page;
