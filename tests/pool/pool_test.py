@@ -542,7 +542,8 @@ class HaproxyPool(HaproxyBase):
         console = server.out.decode(errors="replace").splitlines()
         events = [l[16:] for l in console[console.index("      127.0.0.1 Server started") + 1:]]
         self.assertEqual(events,
-                         [self.check_line.strip(), "Selector 9 unsupported", "Server stopped"])
+                         [self.check_line.strip(), "Selector %s unsupported" % self.check_line[0],
+                          "Server stopped"])
 
 
 class HaproxySingle(HaproxyBase):
