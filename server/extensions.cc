@@ -5,12 +5,11 @@
 #include <string>
 
 #include "platform/system.h"
-#include "server/event_log.h"
 #include "server/gopher_plus.h"
 #include "server/raw_reply.h"
 #include "server/robots.h"
 #include "server/server_globals.h"
-#include "server/startup.h"
+#include "server/stop.h"
 #include "server/url_page.h"
 
 uint8_t enabledExtensions = 0;

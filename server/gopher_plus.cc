@@ -3,7 +3,7 @@
 #include "server/gopher_plus.h"
 
 #include "server/documents.h"
-#include "server/request_cycle.h"
+#include "server/reply.h"
 #include "server/server_globals.h"
 
 bool gopherPlusMenuRequest() { return itemType == '1' && searchWords == "$"; }

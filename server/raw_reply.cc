@@ -3,10 +3,11 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/reply.h"
 #include "server/server_globals.h"
-#include "server/startup.h"
+#include "server/stop.h"
 #include "tcp/tcp.h"
 
 bool sendRawBlock(std::string_view bytes) {
