@@ -146,7 +146,7 @@ void tcpPeekChar(TcpConnection* conn, char& c) {
 }
 
 void ForgetPeek(TcpConnection* conn) {
-  if (peekedConnection == conn) peekedConnection = nullptr;
+  if (conn == nullptr || peekedConnection == conn) peekedConnection = nullptr;
 }
 
 void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exact, char delimiter,
