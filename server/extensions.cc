@@ -70,7 +70,11 @@ bool serveExtension() {
     serveGopherPlusMenu();
     return true;
   }
-  if ((enabledExtensions & kExtensionRobots) != 0 && serveRobotsOrCaps()) return true;
+  if (robotsOrCapsRequest()) {
+    // Never a file's name, whatever else is on: without its file, the
+    // plain dispatch logs it.
+    return (enabledExtensions & kExtensionRobots) != 0 && serveRobotsOrCaps();
+  }
   std::string address;
   if ((enabledExtensions & kExtensionUrl) != 0 && urlRequest(&address)) {
     serveUrlPage(address);

@@ -7,9 +7,22 @@
 #include "server/documents.h"
 #include "server/server_globals.h"
 
-bool serveRobotsOrCaps() {
+namespace {
+
+std::string_view requestedName() {
   std::string_view line = requestLine;
-  line = line.substr(0, line.find('\t'));
+  return line.substr(0, line.find('\t'));
+}
+
+}  // namespace
+
+bool robotsOrCapsRequest() {
+  std::string_view line = requestedName();
+  return line == "robots.txt" || line == "caps.txt";
+}
+
+bool serveRobotsOrCaps() {
+  std::string_view line = requestedName();
   const char* file = nullptr;
   if (line == "robots.txt") file = "ROBOTS.TXT";
   if (line == "caps.txt") file = "CAPS.TXT";

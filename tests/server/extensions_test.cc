@@ -132,7 +132,7 @@ TEST_F(ExtensionsTest, EachExtensionAnswersItsRequests) {
       {"9NONE.ZIP\r\n", "", "       10.0.0.1 Cannot open file C:\\GOPHER\\NONE.ZIP\n"},
       {"9QBANKLOG.LOG\r\n", "", "       10.0.0.1 Cannot open file C:\\GOPHER\\QBANKLOG.LOG\n"},
       {"robots.txt\r\n", robots, ""},
-      {"caps.txt\r\n", "", "       10.0.0.1 Cannot open file C:\\GOPHER\\APS.TXT\n"},
+      {"caps.txt\r\n", "", "       10.0.0.1 Selector c unsupported\n"},
       {"URL:http://a/\r\n", "*", ""},
       {"hURL:http://a/\r\n", "*", ""},
       {"0ROBOTS.TXT\r\n", robots, ""},
