@@ -1,6 +1,7 @@
 // qbsite caps as a user runs it, and the server that serves what it wrote.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,12 @@ TEST(QbsiteCaps, KeepsACapsTxtOfItsOwnUnlessForced) {
   r = qbsite({"caps", "--force", site.path()});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(site.read("caps.txt").find("PathDelimeter"), std::string::npos) << "its own name";
-  EXPECT_FALSE(site.exists("CAPS.TXT.new"));
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(site.path())) {
+    EXPECT_EQ(e.path().filename(), "caps.txt") << "left behind";
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
   EXPECT_EQ(qbsite({"caps"}).code, 2);
 }
 

@@ -1,9 +1,11 @@
 // qbsite caps: one file in the start directory, written whole or not at all.
 #include "tools/qbsite/caps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/dos.h"
 #include "tools/qbsite/check.h"
@@ -44,12 +46,30 @@ constexpr const char* kLines[] = {
     "ServerSoftware=Quillbank",
 };
 
-bool readWhole(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
+// The whole of an open byte file; false when a read fails.
+bool readWhole(pc::ByteFile& file, std::string* text) {
+  char block[4096];
+  for (;;) {
+    uint32_t got = 0;
+    if (pc::readFile(file, block, sizeof block, got) != pc::kDosOk) return false;
+    if (got == 0) return true;
+    text->append(block, got);
+  }
+}
+
+// A first CAPS.TXT: written under a name DOS does not see, created afresh
+// (never through a link left there), then renamed into place.
+bool writeNew(const std::string& folder, const std::string& text) {
+  std::string fresh = folder + "/.CAPS.TXT." + std::to_string(getpid()) + ".new";
+  std::string target = folder + "/CAPS.TXT";
+  int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  written = close(fd) == 0 && written;
+  if (!written || rename(fresh.c_str(), target.c_str()) != 0) {
+    unlink(fresh.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -84,31 +104,38 @@ int capsCommand(const std::vector<std::string>& args) {
 
   std::string root;
   if (pc::hostPathOf("C:\\", root) != pc::kDosOk) return usage("DIR cannot be read");
-  // The name the server reads, whatever its case on the host.
-  std::string target = root + "/CAPS.TXT";
-  std::string existing;
-  bool present = pc::hostPathOf("C:\\CAPS.TXT", existing) == pc::kDosOk;
-  if (present) target = existing;
   std::string text = capsText();
-  std::string old;
-  if (present && readWhole(target, &old)) {
-    if (old == text) {
+  // The file the server reads, whatever its case on the host.
+  std::string target = root + "/CAPS.TXT";
+  static_cast<void>(pc::hostPathOf("C:\\CAPS.TXT", target));
+  pc::setFileMode(0);
+  pc::ByteFile old;
+  if (pc::openFile(old, "C:\\CAPS.TXT") != pc::kDosOk) {
+    if (!writeNew(root, text)) {
+      std::fprintf(stderr, "qbsite: %s cannot be written\n", target.c_str());
+      return 1;
+    }
+  } else {
+    std::string was;
+    bool read = readWhole(old, &was);
+    if (read && was == text) {
+      static_cast<void>(pc::closeFile(old));
       if (!quiet) std::printf("%s: as it should be\n", target.c_str());
       return 0;
     }
     if (!force) {
+      static_cast<void>(pc::closeFile(old));
       std::fprintf(stderr, "qbsite: %s exists: kept (--force replaces it)\n", target.c_str());
       return 1;
     }
-  }
-  // Not an 8.3 name: the server never sees the file half written.
-  std::string fresh = target + ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out || std::rename(fresh.c_str(), target.c_str()) != 0) {
-      std::remove(fresh.c_str());
+    pc::FileReplacement fresh;
+    bool replaced = pc::beginReplacement(fresh, "C:\\CAPS.TXT", old) == pc::kDosOk;
+    static_cast<void>(pc::closeFile(old));  // read only
+    if (replaced && pc::writeText(fresh.file, text) != pc::kDosOk) {
+      pc::abandonReplacement(fresh);
+      replaced = false;
+    }
+    if (!replaced || pc::commitReplacement(fresh) != pc::kDosOk) {
       std::fprintf(stderr, "qbsite: %s cannot be written\n", target.c_str());
       return 1;
     }
