@@ -11,8 +11,8 @@ that the source tree stays clean):
 import socket
 
 
-def free_port():
-    """A TCP port of 127.0.0.1 that nothing listens on just now."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+def free_port(family=socket.AF_INET, host="127.0.0.1"):
+    """A TCP port of `host` that nothing listens on just now."""
+    with socket.socket(family) as s:
+        s.bind((host, 0))
         return s.getsockname()[1]
