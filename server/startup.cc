@@ -74,7 +74,7 @@ constexpr const char* kUsage[] = {
     "              socket as descriptor 3",
     "",
     "It stops on a key at its console, SIGHUP, SIGINT or SIGTERM, with exit",
-    "status 0; any other status tells a failure (see the README).",
+    "status 0; any other status tells a failure (see quillbank(8)).",
     "  --help      this text",
     "  --version   the version",
 };
@@ -256,7 +256,7 @@ void startServer() {
   if (pc::runningAsRoot()) {
     pc::consoleWriteError(
         "running as root: a Gopher server needs no administrator rights; give it a user of "
-        "its own (see the README)");
+        "its own (see quillbank(8))");
   }
   configureServer();
 
