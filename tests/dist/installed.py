@@ -40,6 +40,7 @@ def expected_files(prefix, sysconf, qbsite, man_suffix=""):
     man pages end in .gz."""
     files = ["bin/quillbank", "bin/qbshell", "share/man/man8/quillbank.8" + man_suffix,
              "share/man/man1/qbshell.1" + man_suffix, "share/doc/quillbank/README.md",
+             "share/doc/quillbank/guide.md",
              "lib/systemd/system/quillbank.service", "lib/systemd/system/quillbank.socket",
              "lib/sysusers.d/quillbank.conf"]
     files += ["share/doc/quillbank/examples/site/" + f for f in SITE]
