@@ -438,4 +438,73 @@ TEST(Gateway, ALongOrCutReplyEndsWithANote) {
   }
 }
 
+// Half a request head, sent from `address`; the socket, or -1.
+int slowClient(uint16_t port, uint32_t address) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from = qbtest::loopback(0, address);
+  sockaddr_in to = qbtest::loopback(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      !qbtest::sendAll(fd, "GET / HTTP/1.1\r\nHo")) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the peer has closed `fd`: a read gives its end at once.
+bool closedByPeer(int fd, int waitMs) {
+  pollfd p{fd, POLLIN, 0};
+  char b[256];
+  return ::poll(&p, 1, waitMs) == 1 && ::recv(fd, b, sizeof b, MSG_DONTWAIT) <= 0;
+}
+
+TEST(Gateway, SlowClientsCostNoServiceAndTheirHeadsHaveADeadline) {
+  FakeGopher fake;
+  fake.serve([](int fd) { say(fd, "iServed\t\th\t1\r\n.\r\n"); });
+  qbtest::Process gateway;
+  uint16_t port = 0;
+  ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
+  // More than any pool of threads a machine would give, from several
+  // addresses, each below the limit of one address.
+  std::vector<int> slow;
+  for (uint32_t i = 0; i < 60; ++i) {
+    int fd = slowClient(port, INADDR_LOOPBACK + 2 + i % 4);
+    ASSERT_GE(fd, 0) << i;
+    slow.push_back(fd);
+  }
+  qbtest::HttpReply r = qbtest::httpGet(port, "/", 20000);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_THAT(r.body, HasSubstr("Served"));
+
+  // A head sent a byte a second is never silent for long, yet it is closed.
+  bool closed = false;
+  for (int second = 0; second < 30 && !closed; ++second) {
+    closed = !qbtest::sendAll(slow[0], "s") || closedByPeer(slow[0], 1000);
+  }
+  EXPECT_TRUE(closed);
+  for (int fd : slow) ::close(fd);
+}
+
+TEST(Gateway, OneAddressIsHeldToItsLimit) {
+  FakeGopher fake;
+  fake.serve([](int fd) { say(fd, "iServed\t\th\t1\r\n.\r\n"); });
+  qbtest::Process gateway;
+  uint16_t port = 0;
+  ASSERT_TRUE(startGateway(gateway, &port, fake.port(), {"--max-per-client", "2"}));
+  int held[2] = {slowClient(port, INADDR_LOOPBACK + 2), slowClient(port, INADDR_LOOPBACK + 2)};
+  ASSERT_GE(held[0], 0);
+  ASSERT_GE(held[1], 0);
+  // The same address once more is turned away; another is served.
+  int third = slowClient(port, INADDR_LOOPBACK + 2);
+  EXPECT_TRUE(third < 0 || closedByPeer(third, 10000));
+  qbtest::HttpReply r = qbtest::HttpExchange(INADDR_LOOPBACK + 3).run(port, "GET", "/");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  for (int fd : {held[0], held[1], third}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
 }  // namespace

@@ -35,14 +35,23 @@ struct HttpReply {
 
 class HttpExchange {
  public:
+  // The loopback address the request comes from.
+  explicit HttpExchange(uint32_t source = INADDR_LOOPBACK) : source_(source) {}
+
   // `onBody` sees each piece of the body as it arrives.
   HttpReply run(uint16_t port, std::string_view method, std::string_view target,
                 std::string_view body = {}, int timeoutMs = 60000,
                 const std::function<void(std::string_view)>& onBody = {}) {
     HttpReply reply;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    fd_ = connectTo(port);
-    if (fd_ < 0) return reply;
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from = loopback(0, source_);
+    sockaddr_in to = loopback(port);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd_);
+      return reply;
+    }
     std::string request = std::string(method) + " " + std::string(target) +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -135,6 +144,7 @@ class HttpExchange {
     return true;
   }
 
+  uint32_t source_;
   int fd_ = -1;
   std::string buffer_;
   std::chrono::steady_clock::time_point deadline_{};
