@@ -15,10 +15,6 @@ set(staged "${QB_DIST_BINARY}/staged-${key}")
 configure_file("${QB_DIST_SOURCE}/quillbank.service.in" "${staged}/quillbank.service" @ONLY)
 file(INSTALL "${staged}/quillbank.service" "${QB_DIST_SOURCE}/quillbank.socket"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
-if(QB_WITH_QBWEB)
-  configure_file("${QB_DIST_SOURCE}/qbweb.service.in" "${staged}/qbweb.service" @ONLY)
-  file(INSTALL "${staged}/qbweb.service" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
-endif()
 file(INSTALL "${QB_DIST_SOURCE}/quillbank.sysusers"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d" RENAME quillbank.conf)
 
