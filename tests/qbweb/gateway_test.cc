@@ -108,8 +108,9 @@ TEST_F(GatewaySite, StartMenuLinksEveryItemThroughTheGateway) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("transfer-encoding"), "chunked");
-  EXPECT_THAT(r.body, HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT&amp;t=About%20Quillbank&amp;u=\">"
-                                "About Quillbank</a>"));
+  EXPECT_THAT(r.body,
+              HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT&amp;t=About%20Quillbank&amp;u=\">"
+                        "About Quillbank</a>"));
   EXPECT_THAT(r.body, HasSubstr("<a href=\"/menu?s=1DOCS&amp;t=Documents&amp;u=\">Documents</a>"));
   EXPECT_THAT(r.body, HasSubstr("name=\"s\" value=\"7C:\\SEARCH\\FIND.BAT\""));
   EXPECT_THAT(r.body, HasSubstr("</body></html>"));

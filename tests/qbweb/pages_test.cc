@@ -222,10 +222,14 @@ TEST(Page, TheParentOfASelectorIsTheMenuOfItsFolder) {
   struct Case {
     std::string_view selector, parent;
   } cases[] = {
-      {"0DOCS\\ABOUT.TXT", "1DOCS"},       {"1DOCS\\NOTES\\", "1DOCS"},
+      {"0DOCS\\ABOUT.TXT", "1DOCS"},
+      {"1DOCS\\NOTES\\", "1DOCS"},
       {"0C:\\DOCS\\NOTES\\OPLOG.TXT", "1C:\\DOCS\\NOTES"},
-      {"1DOCS", ""},  {"0C:\\ABOUT.TXT", ""}, {"7C:\\FIND.BAT", ""},
-      {"", ""},       {"0\\X.TXT", ""},
+      {"1DOCS", ""},
+      {"0C:\\ABOUT.TXT", ""},
+      {"7C:\\FIND.BAT", ""},
+      {"", ""},
+      {"0\\X.TXT", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(parentMenu(c.selector).selector, c.parent) << c.selector;
 }

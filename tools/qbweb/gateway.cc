@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -72,8 +72,8 @@ struct Stream {
 bool param(MHD_Connection* c, const char* name, std::string* value) {
   const char* v = nullptr;
   size_t size = 0;
-  if (MHD_lookup_connection_value_n(c, MHD_GET_ARGUMENT_KIND, name, std::strlen(name), &v,
-                                    &size) != MHD_YES) {
+  if (MHD_lookup_connection_value_n(c, MHD_GET_ARGUMENT_KIND, name, std::strlen(name), &v, &size) !=
+      MHD_YES) {
     return false;
   }
   value->assign(v == nullptr ? "" : v, v == nullptr ? 0 : size);
@@ -134,9 +134,8 @@ void addHeaders(MHD_Response* response) {
 
 MHD_Result Gateway::queuePage(MHD_Connection* c, Request* r, unsigned status,
                               const std::string& html) {
-  MHD_Response* response =
-      MHD_create_response_from_buffer(html.size(), const_cast<char*>(html.data()),
-                                      MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response = MHD_create_response_from_buffer(
+      html.size(), const_cast<char*>(html.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   addHeaders(response);
   if (status == 405) MHD_add_response_header(response, "Allow", "GET, HEAD");
@@ -206,9 +205,9 @@ bool Gateway::plan(MHD_Connection* c, Request* r, std::string_view url, Query* q
   if (isSearch) query->requestLine += "\t" + words;
   for (const std::string* text : {&query->requestLine, &title, &upSelector, &upTitle}) {
     if (text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      queuePage(c, r, 400,
-                messagePage("Bad request",
-                            "A selector or a search cannot hold a line end or a NUL."));
+      queuePage(
+          c, r, 400,
+          messagePage("Bad request", "A selector or a search cannot hold a line end or a NUL."));
       return false;
     }
   }
@@ -250,19 +249,20 @@ bool Gateway::plan(MHD_Connection* c, Request* r, std::string_view url, Query* q
 
 MHD_Result Gateway::begin(MHD_Connection* c, Request* r, std::string_view url) {
   if (r->method != MHD_HTTP_METHOD_GET && r->method != MHD_HTTP_METHOD_HEAD) {
-    return queuePage(c, r, 405,
-                     messagePage("Method not allowed",
-                                 "The gateway only answers GET and HEAD requests."));
+    return queuePage(
+        c, r, 405,
+        messagePage("Method not allowed", "The gateway only answers GET and HEAD requests."));
   }
   Query query;
   if (!plan(c, r, url, &query)) return MHD_YES;
   if (fetches_.size() >= static_cast<size_t>(options_.maxPages)) {
     return queuePage(c, r, 503,
-                     messagePage("Busy", "The gateway is fetching as many pages as it may at "
-                                         "once; try again in a moment."));
+                     messagePage("Busy",
+                                 "The gateway is fetching as many pages as it may at "
+                                 "once; try again in a moment."));
   }
-  r->fetch = PageFetch::start(settings_, std::move(query), &fetches_,
-                              [c] { MHD_resume_connection(c); });
+  r->fetch =
+      PageFetch::start(settings_, std::move(query), &fetches_, [c] { MHD_resume_connection(c); });
   return MHD_YES;
 }
 
@@ -272,8 +272,7 @@ MHD_Result Gateway::answer(void* cls, MHD_Connection* c, const char* url, const 
   auto* r = static_cast<Request*>(*context);
   if (r == nullptr) {
     // The head is in: its deadline no longer applies.
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info != nullptr && info->socket_context != nullptr) {
       std::lock_guard lock(self->headsMutex_);
       static_cast<Connection*>(info->socket_context)->inHead = false;
@@ -296,8 +295,7 @@ MHD_Result Gateway::answer(void* cls, MHD_Connection* c, const char* url, const 
   return self->queueStream(c, r);
 }
 
-void Gateway::completed(void* cls, MHD_Connection* c, void** context,
-                        MHD_RequestTerminationCode) {
+void Gateway::completed(void* cls, MHD_Connection* c, void** context, MHD_RequestTerminationCode) {
   auto* self = static_cast<Gateway*>(cls);
   auto* r = static_cast<Request*>(*context);
   if (r == nullptr) return;

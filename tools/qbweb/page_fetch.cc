@@ -173,8 +173,8 @@ void PageFetch::run() {
                      true, 504);
     case GopherStatus::kEnd:
       return publish(
-          messagePage("No reply", "The Gopher server closed the connection without a reply."),
-          true, 502);
+          messagePage("No reply", "The Gopher server closed the connection without a reply."), true,
+          502);
     case GopherStatus::kCancelled:
       return publish(messagePage("Stopping", "The gateway is stopping."), true, 503);
     case GopherStatus::kFailed:

@@ -59,8 +59,8 @@ std::string pageStart(std::string_view heading, std::string_view source, const M
 constexpr std::string_view kPageEnd = "</body></html>\n";
 
 std::string hidden(std::string_view name, std::string_view value) {
-  return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" +
-         escapeHtml(value) + "\">";
+  return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + escapeHtml(value) +
+         "\">";
 }
 
 // The words' field is named by the item's text, which stands beside it, so
@@ -69,8 +69,9 @@ std::string hidden(std::string_view name, std::string_view value) {
 std::string searchForm(std::string_view selector, std::string_view label, const MenuRef& up,
                        std::string_view words = {}) {
   std::string text = escapeHtml(label);
-  std::string out = "<form action=\"/search\" method=\"get\"><span class=\"k\">search</span> <span>" +
-                    text + "</span>" + hidden("s", selector);
+  std::string out =
+      "<form action=\"/search\" method=\"get\"><span class=\"k\">search</span> <span>" + text +
+      "</span>" + hidden("s", selector);
   if (!label.empty()) out += hidden("t", label);
   out += hidden("u", up.selector);
   if (!up.title.empty()) out += hidden("ut", up.title);
@@ -303,8 +304,8 @@ std::string PageWriter::menuEntry(const MenuItem& item) {
         std::string url = item.type == '8' ? "telnet://" : "tn3270://";
         if (!item.selector.empty()) url += percentEncode(item.selector) + "@";
         url += item.host + ":" + item.port;
-        return entry(kindLabel(item.type), link(url, shown) + " <span class=\"k\">" +
-                                                escapeHtml(item.host) + "</span>");
+        return entry(kindLabel(item.type),
+                     link(url, shown) + " <span class=\"k\">" + escapeHtml(item.host) + "</span>");
       }
       return entry(kindLabel(item.type), shown);
     default:
