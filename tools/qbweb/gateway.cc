@@ -112,6 +112,7 @@ class Gateway {
   const GatewayOptions& options_;
   FetchSettings settings_;
   MHD_Daemon* daemon_ = nullptr;
+  std::atomic<bool> running_{false};
   FetchRegistry fetches_;
   std::atomic<int> requests_{0};  // requests being answered
 
@@ -353,7 +354,11 @@ void* Gateway::uriLog(void*, const char* uri, MHD_Connection* c) {
   return nullptr;
 }
 
-void Gateway::log(void*, const char* format, va_list args) {
+// The library's reasons when it does not start; once it runs, what it says
+// is about single connections that went wrong, which a client can cause at
+// will, so it is not written.
+void Gateway::log(void* cls, const char* format, va_list args) {
+  if (static_cast<Gateway*>(cls)->running_) return;
   std::fputs("qbweb: ", stderr);
   std::vfprintf(stderr, format, args);
 }
@@ -387,6 +392,7 @@ bool Gateway::start(int listenFd, bool ipv6) {
       MHD_OPTION_NOTIFY_CONNECTION, &notify, this, MHD_OPTION_URI_LOG_CALLBACK, &uriLog, this,
       MHD_OPTION_EXTERNAL_LOGGER, &log, this, MHD_OPTION_END);
   if (daemon_ == nullptr) return false;
+  running_ = true;
   headWatcher_ = std::thread([this] { watchHeads(); });
   return true;
 }
