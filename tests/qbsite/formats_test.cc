@@ -14,6 +14,7 @@
 #include "tools/qbsite/formats/gophermap.h"
 #include "tools/qbsite/formats/gph.h"
 #include "tools/qbsite/formats/links.h"
+#include "tools/qbsite/formats/menu_writer.h"
 #include "tools/qbsite/formats/source_menu.h"
 
 namespace {
@@ -385,5 +386,144 @@ TEST(ContentType, ContentDecidesAndTheNameOnlyWhenItSaysNothing) {
   EXPECT_EQ(qbsite::typeByExtension(".profile"), '\0');
   EXPECT_EQ(qbsite::typeByExtension("trailing."), '\0');
 }
+
+namespace writer {
+
+using qbsite::ImportedEntry;
+
+struct Site {
+  std::vector<ImportedEntry> all = {
+      {"about me.txt", "about me.txt", "ABOUTM~1.TXT", false, '0', true},
+      {"phlog", "phlog", "PHLOG", true, '1', false},
+      {"first post.txt", "phlog/first post.txt", "PHLOG\\FIRSTP~1.TXT", false, '0', true},
+      {"photo.png", "phlog/photo.png", "PHLOG\\PHOTO.PNG", false, 'I', false},
+      {"hidden.txt", "phlog/hidden.txt", "PHLOG\\HIDDEN.TXT", false, '0', true},
+      {"sub", "phlog/sub", "PHLOG\\SUB", true, '1', false},
+  };
+  qbsite::EntryFinder find = [this](const std::string& path) -> const ImportedEntry* {
+    if (path.empty()) return &root;
+    for (const ImportedEntry& e : all) {
+      if (e.sourcePath == path) return &e;
+    }
+    return nullptr;
+  };
+  ImportedEntry root{"", "", "", true, '1', false};
+  std::vector<const ImportedEntry*> phlog() const { return {&all[5], &all[2], &all[4], &all[3]}; }
+};
+
+qbsite::SourceEntry item(char type, std::string display, std::string selector,
+                         std::string host = "", std::string port = "", int line = 0) {
+  qbsite::SourceEntry e;
+  e.kind = EntryKind::kItem;
+  e.type = type;
+  e.display = std::move(display);
+  e.selector = std::move(selector);
+  e.host = std::move(host);
+  e.port = std::move(port);
+  e.file = "phlog/gophermap";
+  e.line = line;
+  return e;
+}
+
+std::vector<std::string> menuLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find("\r\n", i);
+    out.push_back(text.substr(i, end - i));
+    i = end + 2;
+  }
+  return out;
+}
+
+TEST(MenuWriter, SelfLinksMoveOthersStayListingsShowTheRest) {
+  Site site;
+  SourceMenu m;
+  m.entries = {
+      item('0', "Relative", "first post.txt"),
+      item('0', "By the old address", "/phlog/first post.txt", "Old.Example.org", "70"),
+      item('0', "By the loopback name", "../about me.txt", "localhost", "70"),
+      item('1', "Up by its menu file", "../phlog/gophermap"),
+      item('0', "Typed path", "0/phlog/first%20post.txt"),
+      item('1', "Another server", "/", "other.example"),
+      item('h', "The web", "URL:https://example.com/"),
+      item('0', "Old host, other port", "/x", "old.example.org", "7071"),
+      item('0', "Nothing there", "missing.txt", "", "", 9),
+      item('0', "A picture called text", "photo.png", "", "", 10),
+  };
+  qbsite::SourceEntry listing;
+  listing.kind = EntryKind::kListing;
+  m.entries.push_back(listing);
+  m.hidden = {"hidden.txt"};
+  std::vector<qbsite::Problem> problems;
+  std::string text =
+      qbsite::writeMenu(m, "phlog", site.phlog(), site.find, {"old.example.org", "70"},
+                        {"new.example", "7070"}, &problems);
+  EXPECT_THAT(menuLines(text), ElementsAreArray<std::string>({
+                                   "0Relative\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
+                                   "0By the old address\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
+                                   "0By the loopback name\t0ABOUTM~1.TXT\tnew.example\t7070",
+                                   "1Up by its menu file\t1PHLOG\tnew.example\t7070",
+                                   "0Typed path\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
+                                   "1Another server\t/\tother.example\t70",
+                                   "hThe web\tURL:https://example.com/\tnew.example\t7070",
+                                   "0Old host, other port\t/x\told.example.org\t7071",
+                                   "IA picture called text\tIPHLOG\\PHOTO.PNG\tnew.example\t7070",
+                                   "1sub\t1PHLOG\\SUB\tnew.example\t7070",
+                               }));
+  EXPECT_THAT(problems, ::testing::Truly([](const std::vector<qbsite::Problem>& p) {
+                return p.size() == 2 && p[0].line == 9 &&
+                       p[0].text == "\"missing.txt\" leads to nothing the source holds: left out" &&
+                       p[1].line == 10 &&
+                       p[1].text ==
+                           "type 0 for phlog/photo.png, which is served as type I: listed "
+                           "as type I";
+              }));
+}
+
+TEST(MenuWriter, NoLineIsLongerThanTheServerSends) {
+  Site site;
+  SourceMenu m;
+  qbsite::SourceEntry info;
+  info.display = std::string(300, 'x') + "\tend";
+  m.entries = {info, item('0', "\xc3\xa9" + std::string(300, 'y'), "first post.txt", "", "", 2),
+               item('0', "far", std::string(260, 's'), "other.example", "70", 3)};
+  std::vector<qbsite::Problem> problems;
+  std::string text =
+      qbsite::writeMenu(m, "phlog", site.phlog(), site.find, {}, {"h", "70"}, &problems);
+  std::vector<std::string> got = menuLines(text);
+  ASSERT_EQ(got.size(), 3u) << text;
+  for (const std::string& l : got) EXPECT_LE(l.size(), 255u) << l;
+  EXPECT_EQ(got[1], "i" + std::string(60, 'x') + "    end\tfake\t(NULL)\t0");
+  EXPECT_THAT(got[2], ::testing::StartsWith("0\xc3\xa9yyy"));
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_THAT(problems[0].text, ::testing::StartsWith("display text cut to "));
+  EXPECT_THAT(problems[1].text, ::testing::HasSubstr("cannot send whole"));
+}
+
+TEST(MenuWriter, TheContentDecidesWhatIsText) {
+  qbsite::ContentType text{'0', true, "text/plain"};
+  qbsite::ContentType html{'h', false, "text/html"};
+  qbsite::ContentType image{'I', false, "image/png"};
+  struct Case {
+    char linked;
+    qbsite::ContentType content;
+    char type;
+    bool text;
+  };
+  for (const Case& c : std::vector<Case>{{qbsite::kTypeByContent, image, 'I', false},
+                                         {'0', image, 'I', false},
+                                         {'0', html, '0', true},
+                                         {'9', text, '9', false},
+                                         {'h', text, 'h', false},
+                                         {'g', image, 'g', false},
+                                         {'1', text, '0', true}}) {
+    qbsite::ContentType got = qbsite::decideType(c.linked, c.content);
+    EXPECT_EQ(got.type, c.type) << c.linked << " " << c.content.label;
+    EXPECT_EQ(got.text, c.text) << c.linked << " " << c.content.label;
+  }
+}
+
+}  // namespace writer
 
 }  // namespace
