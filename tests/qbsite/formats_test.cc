@@ -393,12 +393,13 @@ using qbsite::ImportedEntry;
 
 struct Site {
   std::vector<ImportedEntry> all = {
-      {"about me.txt", "about me.txt", "ABOUTM~1.TXT", false, '0', true},
-      {"phlog", "phlog", "PHLOG", true, '1', false},
-      {"first post.txt", "phlog/first post.txt", "PHLOG\\FIRSTP~1.TXT", false, '0', true},
-      {"photo.png", "phlog/photo.png", "PHLOG\\PHOTO.PNG", false, 'I', false},
-      {"hidden.txt", "phlog/hidden.txt", "PHLOG\\HIDDEN.TXT", false, '0', true},
-      {"sub", "phlog/sub", "PHLOG\\SUB", true, '1', false},
+      {"about me.txt", "about me.txt", "ABOUTM~1.TXT", false, '0', true, "text/plain"},
+      {"phlog", "phlog", "PHLOG", true, '1', false, ""},
+      {"first post.txt", "phlog/first post.txt", "PHLOG\\FIRSTP~1.TXT", false, '0', true,
+       "text/plain"},
+      {"photo.png", "phlog/photo.png", "PHLOG\\PHOTO.PNG", false, 'I', false, "image/png"},
+      {"hidden.txt", "phlog/hidden.txt", "PHLOG\\HIDDEN.TXT", false, '0', true, "text/plain"},
+      {"sub", "phlog/sub", "PHLOG\\SUB", true, '1', false, ""},
   };
   qbsite::EntryFinder find = [this](const std::string& path) -> const ImportedEntry* {
     if (path.empty()) return &root;
@@ -407,7 +408,7 @@ struct Site {
     }
     return nullptr;
   };
-  ImportedEntry root{"", "", "", true, '1', false};
+  ImportedEntry root{"", "", "", true, '1', false, ""};
   std::vector<const ImportedEntry*> phlog() const { return {&all[5], &all[2], &all[4], &all[3]}; }
 };
 
@@ -455,10 +456,9 @@ TEST(MenuWriter, SelfLinksMoveOthersStayListingsShowTheRest) {
   listing.kind = EntryKind::kListing;
   m.entries.push_back(listing);
   m.hidden = {"hidden.txt"};
-  std::vector<qbsite::Problem> problems;
-  std::string text =
-      qbsite::writeMenu(m, "phlog", site.phlog(), site.find, {"old.example.org", "70"},
-                        {"new.example", "7070"}, &problems);
+  std::vector<qbsite::Problem> found;
+  std::string text = qbsite::writeMenu(m, "phlog", site.phlog(), site.find,
+                                       {"old.example.org", "70"}, {"new.example", "7070"}, &found);
   EXPECT_THAT(menuLines(text), ElementsAreArray<std::string>({
                                    "0Relative\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
                                    "0By the old address\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
@@ -471,14 +471,13 @@ TEST(MenuWriter, SelfLinksMoveOthersStayListingsShowTheRest) {
                                    "IA picture called text\tIPHLOG\\PHOTO.PNG\tnew.example\t7070",
                                    "1sub\t1PHLOG\\SUB\tnew.example\t7070",
                                }));
-  EXPECT_THAT(problems, ::testing::Truly([](const std::vector<qbsite::Problem>& p) {
-                return p.size() == 2 && p[0].line == 9 &&
-                       p[0].text == "\"missing.txt\" leads to nothing the source holds: left out" &&
-                       p[1].line == 10 &&
-                       p[1].text ==
-                           "type 0 for phlog/photo.png, which is served as type I: listed "
-                           "as type I";
-              }));
+  SourceMenu reported;
+  reported.problems = found;
+  EXPECT_THAT(problems(reported),
+              ElementsAre("phlog/gophermap:9: \"missing.txt\" leads to nothing the source holds: "
+                          "left out",
+                          "phlog/gophermap:10: type 0 for phlog/photo.png, which holds image/png: "
+                          "listed as type I"));
 }
 
 TEST(MenuWriter, NoLineIsLongerThanTheServerSends) {
@@ -501,26 +500,24 @@ TEST(MenuWriter, NoLineIsLongerThanTheServerSends) {
   EXPECT_THAT(problems[1].text, ::testing::HasSubstr("cannot send whole"));
 }
 
-TEST(MenuWriter, TheContentDecidesWhatIsText) {
-  qbsite::ContentType text{'0', true, "text/plain"};
-  qbsite::ContentType html{'h', false, "text/html"};
-  qbsite::ContentType image{'I', false, "image/png"};
+TEST(MenuWriter, TheImportedFileDecidesWhatIsText) {
+  ImportedEntry text{"a.txt", "a.txt", "A.TXT", false, '0', true, "text/plain"};
+  ImportedEntry image{"a.png", "a.png", "A.PNG", false, 'I', false, "image/png"};
+  ImportedEntry folder{"d", "d", "D", true, '1', false, ""};
   struct Case {
     char linked;
-    qbsite::ContentType content;
+    const ImportedEntry* target;
     char type;
-    bool text;
   };
-  for (const Case& c : std::vector<Case>{{qbsite::kTypeByContent, image, 'I', false},
-                                         {'0', image, 'I', false},
-                                         {'0', html, '0', true},
-                                         {'9', text, '9', false},
-                                         {'h', text, 'h', false},
-                                         {'g', image, 'g', false},
-                                         {'1', text, '0', true}}) {
-    qbsite::ContentType got = qbsite::decideType(c.linked, c.content);
-    EXPECT_EQ(got.type, c.type) << c.linked << " " << c.content.label;
-    EXPECT_EQ(got.text, c.text) << c.linked << " " << c.content.label;
+  for (const Case& c : std::vector<Case>{{qbsite::kTypeByContent, &image, 'I'},
+                                         {'0', &image, 'I'},
+                                         {'1', &image, 'I'},
+                                         {'g', &image, 'g'},
+                                         {'9', &image, '9'},
+                                         {'9', &text, '0'},
+                                         {'7', &text, '7'},
+                                         {'0', &folder, '1'}}) {
+    EXPECT_EQ(qbsite::listedType(c.linked, *c.target), c.type) << c.linked << " " << c.target->name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/qbsite/formats/menu_writer.h"
 
 #include <set>
+#include <string>
 
 #include "support/short_string.h"
 
@@ -120,6 +121,17 @@ class Writer {
   std::string out_;
 };
 
+// The type a ":ext=X" of the menu gives a listed file, else none.
+char mappedType(const SourceMenu& menu, const ImportedEntry& e) {
+  size_t dot = e.name.rfind('.');
+  if (e.folder || dot == std::string::npos || dot == 0) return kTypeByContent;
+  std::string ext;
+  for (char c : e.name.substr(dot + 1))
+    ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  auto it = menu.typeByExtension.find(ext);
+  return it == menu.typeByExtension.end() ? kTypeByContent : it->second;
+}
+
 std::string selectorOf(const ImportedEntry& e, char type) {
   // A search program runs in its own directory, so its path starts at the
   // root.
@@ -170,15 +182,12 @@ std::vector<const ImportedEntry*> listed(const SourceMenu& menu, const std::stri
   return out;
 }
 
-ContentType decideType(char linked, const ContentType& content) {
-  if (linked == '0' && content.type == 'h') return {'0', true, content.label};
-  if (linked == kTypeByContent || linked == content.type || linked == '0' || linked == '1') {
-    return content;
-  }
-  ContentType t = content;
-  t.type = linked;
-  t.text = false;
-  return t;
+char listedType(char linked, const ImportedEntry& target) {
+  if (target.folder) return '1';
+  if (linked == '7') return '7';
+  if (target.text) return '0';
+  if (linked == kTypeByContent || linked == '0' || linked == '1') return target.type;
+  return linked;
 }
 
 std::string writeMenu(const SourceMenu& menu, const std::string& dir,
@@ -193,7 +202,8 @@ std::string writeMenu(const SourceMenu& menu, const std::string& dir,
         break;
       case EntryKind::kListing:
         for (const ImportedEntry* l : listed(menu, dir, entries, from, find)) {
-          w.self(l->folder ? '1' : l->type, l->name, selectorOf(*l, l->folder ? '1' : l->type), &e);
+          char type = listedType(mappedType(menu, *l), *l);
+          w.self(type, l->name, selectorOf(*l, type), &e);
         }
         break;
       case EntryKind::kItem: {
@@ -210,14 +220,15 @@ std::string writeMenu(const SourceMenu& menu, const std::string& dir,
           w.problem(&e, "\"" + e.selector + "\" leads to nothing the source holds: left out");
           break;
         }
-        char type = t->folder ? '1' : t->type;
-        if (e.type != kTypeByContent && e.type != type && e.type != '7') {
+        char type = listedType(e.type, *t);
+        if (e.type != kTypeByContent && e.type != type) {
           w.problem(&e, std::string("type ") + e.type + " for " +
-                            (t->sourcePath.empty() ? "/" : t->sourcePath) + ", which is " +
-                            (t->folder ? "a folder" : "served as type " + std::string(1, type)) +
+                            (t->sourcePath.empty() ? "/" : t->sourcePath) + ", which " +
+                            (t->folder ? std::string("is a folder")
+                             : t->text ? std::string("is text")
+                                       : "holds " + t->label) +
                             ": listed as type " + std::string(1, type));
         }
-        if (e.type == '7') type = '7';
         w.self(type, e.display, selectorOf(*t, type), &e);
         break;
       }

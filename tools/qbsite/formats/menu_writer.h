@@ -23,6 +23,7 @@ struct ImportedEntry {
   bool folder = false;
   char type = '9';    // the item type it is served as; folders 1
   bool text = false;  // copied as DOS text
+  std::string label;  // what its content is, for reports ("image/png")
 };
 
 // The entry at a source path, or null when the import holds none there.
@@ -47,11 +48,11 @@ std::vector<const ImportedEntry*> listed(const SourceMenu& menu, const std::stri
                                          const std::vector<const ImportedEntry*>& entries,
                                          const OldAddress& from, const EntryFinder& find);
 
-// How a file is copied and served, given the item type a menu links it
-// with (kTypeByContent when none) and its content: the content decides
-// whether it is text (a link of type 0 or 1 cannot make a picture text);
-// a link of any other type serves it unchanged as that type.
-ContentType decideType(char linked, const ContentType& content);
+// The type an item of the site is listed with, given the type its author
+// linked it with (kTypeByContent for none) and how the import placed it:
+// folders are 1; a file copied as text is 0 (a search, 7, stays 7); any
+// other file is served unchanged, as the author's type unless that is 0 or 1.
+char listedType(char linked, const ImportedEntry& target);
 
 // The INDEX.GOP text (CR LF lines) for `menu` in folder `dir`, whose own
 // entries are `entries` in listing order. Items that lead nowhere, and
