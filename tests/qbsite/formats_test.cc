@@ -11,6 +11,7 @@
 
 #include "tests/qbsite/sample_files.h"
 #include "tools/qbsite/formats/content_type.h"
+#include "tools/qbsite/formats/folder_menu.h"
 #include "tools/qbsite/formats/gophermap.h"
 #include "tools/qbsite/formats/gph.h"
 #include "tools/qbsite/formats/links.h"
@@ -385,6 +386,87 @@ TEST(ContentType, ContentDecidesAndTheNameOnlyWhenItSaysNothing) {
   EXPECT_EQ(qbsite::typeByExtension("A.TGZ"), '5');
   EXPECT_EQ(qbsite::typeByExtension(".profile"), '\0');
   EXPECT_EQ(qbsite::typeByExtension("trailing."), '\0');
+}
+
+// Files by their path from the source's root; a path ending in "*" is a
+// program.
+qbsite::IncludeReader byPath(std::map<std::string, std::string> files) {
+  return [files](const std::string& from, const std::string& target) {
+    size_t slash = from.rfind('/');
+    std::string path = (slash == std::string::npos ? "" : from.substr(0, slash + 1)) + target;
+    Inclusion in;
+    in.path = path;
+    if (files.count(path + "*") > 0) {
+      in.kind = Inclusion::Kind::kProgram;
+    } else if (auto it = files.find(path); it != files.end()) {
+      in.kind = Inclusion::Kind::kText;
+      in.text = it->second;
+    }
+    return in;
+  };
+}
+
+TEST(FolderMenu, TheFolderSaysWhichSyntaxItsMenuIsIn) {
+  using qbsite::MenuStyle;
+  struct Case {
+    std::vector<qbsite::SourceFolder::Entry> entries;
+    std::vector<std::string> caps;
+    MenuStyle style;
+    std::string menuFile;
+    std::vector<std::string> shown;
+    std::vector<std::string> problems;
+  };
+  const std::map<std::string, std::string> files = {
+      {"d/gophermap", "Hello\n*\n"},
+      {"d/index.gph", "[0|x|/x|server|port]\n"},
+      {"d/.names", "Path=./a.txt\nName=The A\n"},
+      {"d/.mylinks", "# mine\nName=Far\nType=1\nPath=/\nHost=far.example\nPort=70\n"},
+      {"d/.htaccess", "Options -Indexes\n"},
+      {"d/.cap/a.txt", "Numb=1\n"},
+      {"e/gophermap*", ""},
+  };
+  const std::vector<Case> cases = {
+      {{{"gophermap", false}, {"index.gph", false}, {"a.txt", false}},
+       {},
+       MenuStyle::kGophermap,
+       "gophermap",
+       {"info|Hello", "listing"},
+       {}},
+      {{{"index.gph", false}, {".names", false}},
+       {},
+       MenuStyle::kGph,
+       "index.gph",
+       {"item 0|x|/x||"},
+       {}},
+      {{{"a.txt", false}, {"b", true}, {".htaccess", false}, {".names", false}},
+       {},
+       MenuStyle::kLinks,
+       "",
+       {"item 1|b|b||", "item ?|The A|a.txt||"},
+       {}},
+      {{{"a.txt", false}, {".mylinks", false}, {".cap", true}},
+       {"a.txt"},
+       MenuStyle::kLinks,
+       "",
+       {"item ?|a.txt|a.txt||@1", "item 1|Far|/|far.example|70"},
+       {}},
+      {{{"a.txt", false}, {".htaccess", false}}, {}, MenuStyle::kListing, "", {"listing"}, {}},
+  };
+  for (const Case& c : cases) {
+    qbsite::SourceFolder f{"d", c.entries, c.caps};
+    qbsite::FolderMenu plan = qbsite::planFolderMenu(f, byPath(files));
+    EXPECT_EQ(plan.style, c.style) << ::testing::PrintToString(c.shown);
+    EXPECT_EQ(plan.menuFile, c.menuFile) << ::testing::PrintToString(c.shown);
+    EXPECT_THAT(shown(plan.menu), ElementsAreArray(c.shown));
+    EXPECT_THAT(problems(plan.menu), ElementsAreArray(c.problems));
+  }
+  qbsite::FolderMenu program =
+      qbsite::planFolderMenu({"e", {{"gophermap", false}}, {}}, byPath(files));
+  EXPECT_EQ(program.menuFile, "gophermap");
+  EXPECT_THAT(shown(program.menu), ElementsAre("listing"));
+  EXPECT_THAT(problems(program.menu),
+              ElementsAre("e/gophermap:0: a program that the old server ran to make the menu; "
+                          "programs are not run: the folder is listed instead"));
 }
 
 namespace writer {
