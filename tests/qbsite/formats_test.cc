@@ -338,6 +338,26 @@ TEST(SourceMenu, SelfLinksAndSitePaths) {
       EXPECT_EQ(got, p.path) << p.dir << " " << p.selector;
     }
   }
+  struct Address {
+    std::string text, host, port;
+  };
+  for (const Address& a : std::vector<Address>{{"old.example", "old.example", "70"},
+                                               {"old.example:7070", "old.example", "7070"},
+                                               {"::1", "::1", "70"},
+                                               {"[::1]:71", "::1", "71"},
+                                               {"[::1]", "::1", "70"},
+                                               {"h:0", "", ""},
+                                               {"h:x", "", ""},
+                                               {":70", "", ""},
+                                               {"[::1", "", ""},
+                                               {"[::1]x", "", ""},
+                                               {"a b", "", ""}}) {
+    qbsite::OldAddress got{"unchanged", "1"};
+    bool ok = qbsite::parseOldAddress(a.text, &got);
+    EXPECT_EQ(ok, !a.host.empty()) << a.text;
+    EXPECT_EQ(got.host, ok ? a.host : "unchanged") << a.text;
+    EXPECT_EQ(got.port, ok ? a.port : "1") << a.text;
+  }
   EXPECT_EQ(qbsite::withoutTypePrefix('0', "0/docs/a.txt"), "/docs/a.txt");
   EXPECT_EQ(qbsite::withoutTypePrefix('1', "0/docs"), "0/docs");
   EXPECT_EQ(qbsite::withoutTypePrefix('1', "1"), "1");

@@ -295,7 +295,8 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
   Outcome r = qbsite({"import", "--port", portText, src.path(), dest / "site"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(snapshot(src.path()), before);
-  std::map<std::string, std::string> byDos = importMap(dest.read("site/IMPORT.MAP"));
+  EXPECT_FALSE(dest.exists("site/IMPORT.MAP"));
+  std::map<std::string, std::string> byDos = importMap(dest.read("site.IMPORT.MAP"));
   ASSERT_FALSE(byDos.empty());
 
   qbtest::Process server;
@@ -352,10 +353,11 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
 TEST(QbsiteImport, NamesAreEightThreeAndStableAcrossRuns) {
   TempFolder src, a, b;
   writeOrdinarySite(src);
-  ASSERT_EQ(qbsite({"import", src.path(), a.path()}).code, 0);
-  ASSERT_EQ(qbsite({"import", src.path(), b.path()}).code, 0);
-  EXPECT_EQ(snapshot(a.path()), snapshot(b.path()));
-  EXPECT_EQ(importMap(a.read("IMPORT.MAP")),
+  ASSERT_EQ(qbsite({"import", src.path(), a / "site"}).code, 0);
+  ASSERT_EQ(qbsite({"import", "--map", b / "elsewhere.map", src.path(), b / "site"}).code, 0);
+  EXPECT_EQ(snapshot(a / "site"), snapshot(b / "site"));
+  EXPECT_EQ(a.read("site.IMPORT.MAP"), b.read("elsewhere.map"));
+  EXPECT_EQ(importMap(a.read("site.IMPORT.MAP")),
             (std::map<std::string, std::string>{
                 {"ABOUT-~1.TXT", "about-this-site.txt"},
                 {"LONGFO~1", "long folder name"},
@@ -380,6 +382,14 @@ TEST(QbsiteImport, RefusesADestinationThatIsNotEmpty) {
   EXPECT_EQ(snapshot(dest.path()), (std::map<std::string, std::string>{{"KEEP.TXT", "mine\n"}}));
   EXPECT_EQ(qbsite({"import", src.path(), src / "plain/inside"}).code, 2);
   EXPECT_FALSE(src.exists("plain/inside"));
+  // The map is never served: not in DEST, nor in SRC.
+  TempFolder out;
+  for (const std::string& map : {out / "site/IMPORT.MAP", src / "IMPORT.MAP"}) {
+    r = qbsite({"import", "--map", map, src.path(), out / "site"});
+    EXPECT_EQ(r.code, 2) << map;
+    EXPECT_THAT(r.err, HasSubstr("would lie inside")) << map;
+  }
+  EXPECT_FALSE(out.exists("site/IMPORT.MAP"));
 }
 
 TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
@@ -396,6 +406,8 @@ TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
       {"check", t / "missing"},
       {"retarget", t.path()},
       {"import", t.path()},
+      {"import", "--from", "host:port", t.path(), t / "site"},
+      {"check", "--from", "old.example", t.path()},
   };
   for (const auto& args : cases) {
     Outcome r = qbsite(args);
@@ -404,7 +416,7 @@ TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
   }
   Outcome help = qbsite({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_THAT(help.out, HasSubstr("qbsite import [--host H] [--port P] [--quiet] SRC DEST"));
+  EXPECT_THAT(help.out, HasSubstr("qbsite import [--host H] [--port P] [--from HOST[:PORT]]"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/qbsite/import.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,54 +12,27 @@
 #include <vector>
 
 #include "platform/dos_folder_view.h"
-#include "tools/qbsite/menu_line.h"
+#include "tools/qbsite/formats/content_type.h"
+#include "tools/qbsite/formats/folder_menu.h"
+#include "tools/qbsite/formats/menu_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace qbsite {
 namespace {
 
-constexpr std::string_view kGophermap = "gophermap";
+// A menu file larger than this is not read as a menu.
+constexpr uintmax_t kMaxMenuBytes = 8u << 20;
+constexpr size_t kLineBytes = 255;  // the longest line the server sends
 
 struct Node {
   std::string hostName;
   std::string dosName;
-  std::string rel;      // source path from the root, "/" between folders; "" for the root
-  std::string dosPath;  // from the start directory, "\" between folders; "" for the root
   bool folder = false;
-  bool text = false;
-  bool hasGophermap = false;
+  ImportedEntry entry;
+  FolderMenu plan;  // folders only
   std::vector<Node> children;
 };
-
-// A source file that cannot be read stops the import: a copy that quietly
-// lost a file would pass its check.
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    throw fs::filesystem_error("cannot read", p,
-                               std::make_error_code(std::errc::permission_denied));
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool writeFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
-}
-
-// DOS text: every line end CR LF.
-std::string dosText(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-    out += bytes[i];
-  }
-  return out;
-}
 
 std::string upperKeep(std::string_view s) {
   std::string out;
@@ -104,168 +79,292 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
   }
 }
 
-bool isText(const std::string& bytes) { return bytes.find('\0') == std::string::npos; }
+std::string joinRel(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
 
-void scan(const fs::path& src, Node& folder, bool root) {
-  std::vector<Node> entries;
-  for (const fs::directory_entry& de : fs::directory_iterator(src)) {
-    std::string name = de.path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    if (de.is_symlink()) {
-      std::fprintf(stderr, "qbsite: %s is a link: left out\n", (folder.rel + "/" + name).c_str());
+// Copies a file, as DOS text when `text`: CR LF line ends, and lines the
+// server would cut wrapped at a blank. The number of lines wrapped goes to
+// *wrapped.
+bool copyFile(const fs::path& from, const fs::path& to, bool text, int* wrapped) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) return false;
+  char buf[65536];
+  std::string line;
+  bool cr = false;  // a CR waits: it belongs to the line end if LF follows
+  auto endLine = [&out, &line] {
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.write("\r\n", 2);
+    line.clear();
+  };
+  auto add = [&](char c) {
+    line += c;
+    if (line.size() <= kLineBytes) return;
+    size_t cut = line.rfind(' ', kLineBytes - 1);
+    if (cut == std::string::npos || cut == 0) {
+      cut = kLineBytes;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    }
+    std::string rest = line.substr(cut + (line[cut] == ' ' ? 1 : 0));
+    line.resize(cut);
+    endLine();
+    line = rest;
+    ++*wrapped;
+  };
+  while (in) {
+    in.read(buf, sizeof buf);
+    std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    if (!text) {
+      out.write(buf, got);
       continue;
     }
-    if (name == kGophermap && de.is_regular_file()) {
-      folder.hasGophermap = true;
-      continue;
-    }
-    if (!de.is_directory() && !de.is_regular_file()) continue;
-    Node n;
-    n.hostName = name;
-    n.folder = de.is_directory();
-    entries.push_back(n);
-  }
-  std::set<std::string> reserved = {"INDEX.GOP"};
-  if (root) reserved.insert({"IMPORT.MAP", "GOPHPROG.DAT", "QBANKLOG.LOG"});
-  nameEntries(entries, reserved);
-  for (Node& n : entries) {
-    n.rel = folder.rel.empty() ? n.hostName : folder.rel + "/" + n.hostName;
-    n.dosPath = folder.dosPath.empty() ? n.dosName : folder.dosPath + "\\" + n.dosName;
-    if (n.folder) {
-      scan(src / n.hostName, n, false);
-    } else {
-      n.text = isText(readFile(src / n.hostName));
+    for (std::streamsize i = 0; i < got; ++i) {
+      char c = buf[i];
+      if (cr && c != '\n') add('\r');
+      cr = c == '\r';
+      if (cr) continue;
+      if (c == '\n') {
+        endLine();
+      } else {
+        add(c);
+      }
     }
   }
-  folder.children = std::move(entries);
+  if (cr) add('\r');
+  if (!line.empty()) out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  return in.eof() && static_cast<bool>(out.flush());
 }
 
 class Importer {
  public:
-  Importer(const fs::path& src, const fs::path& dest, const Address& own)
-      : src_(src), dest_(dest), own_(own) {}
+  Importer(const fs::path& src, const fs::path& dest, const OldAddress& from, const NewAddress& to)
+      : src_(src), dest_(dest), from_(from), to_(to) {}
 
-  bool run() {
-    scan(src_, root_, true);
+  bool run(std::vector<Finding>* notes, std::string* map) {
+    root_.folder = true;
+    root_.entry.folder = true;
+    root_.entry.type = '1';
+    scan(root_, true);
     index(root_);
-    if (!copy(root_, dest_)) return false;
-    std::string map;
-    for (const auto& [rel, dos] : map_) map += rel + "\t" + dos + "\r\n";
-    return writeFile(dest_ / "IMPORT.MAP", map);
+    bool ok = copy(root_, dest_);
+    for (const auto& [rel, dos] : map_) *map += rel + "\t" + dos + "\r\n";
+    for (const Problem& p : problems_) notes->push_back({p.file, p.line, p.text});
+    return ok;
   }
 
  private:
+  // A file of the source by its path from the root, never through a link
+  // and never outside.
+  Inclusion read(const std::string& fromFile, const std::string& target) const {
+    Inclusion in;
+    size_t slash = fromFile.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : fromFile.substr(0, slash);
+    std::string named = target;
+    // A host path into the source, as servers that read their own tree write.
+    std::string root = src_.string() + "/";
+    if (named.starts_with(root)) named = named.substr(root.size() - 1);
+    if (!sitePathOf(dir, named, &in.path)) {
+      in.kind = Inclusion::Kind::kOutside;
+      return in;
+    }
+    fs::path p = src_;
+    std::error_code ec;
+    std::string rest = in.path;
+    while (!rest.empty()) {
+      size_t s = rest.find('/');
+      p /= rest.substr(0, s);
+      rest = s == std::string::npos ? "" : rest.substr(s + 1);
+      fs::file_status st = fs::symlink_status(p, ec);
+      if (!fs::exists(st)) return in;
+      if (fs::is_symlink(st)) {
+        in.kind = Inclusion::Kind::kOutside;
+        return in;
+      }
+    }
+    struct stat st {};
+    if (in.path.empty() || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      in.kind = Inclusion::Kind::kNotFile;
+      return in;
+    }
+    if ((st.st_mode & 0111) != 0) {
+      in.kind = Inclusion::Kind::kProgram;
+      return in;
+    }
+    if (static_cast<uintmax_t>(st.st_size) > kMaxMenuBytes) {
+      in.kind = Inclusion::Kind::kTooLarge;
+      return in;
+    }
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (!f) {
+      in.kind = Inclusion::Kind::kNotFile;
+      return in;
+    }
+    in.kind = Inclusion::Kind::kText;
+    in.text = s.str();
+    return in;
+  }
+
+  void scan(Node& folder, bool root) {
+    const std::string& rel = folder.entry.sourcePath;
+    fs::path at = rel.empty() ? src_ : src_ / rel;
+    SourceFolder sf;
+    sf.dir = rel;
+    for (const fs::directory_entry& de : fs::directory_iterator(at)) {
+      std::string name = de.path().filename().string();
+      if (de.is_symlink()) {
+        problems_.push_back({joinRel(rel, name), 0, "a link: left out"});
+        continue;
+      }
+      if (!de.is_directory() && !de.is_regular_file()) continue;
+      sf.entries.push_back({name, de.is_directory()});
+      if (name == ".cap" && de.is_directory()) {
+        for (const fs::directory_entry& c : fs::directory_iterator(de.path())) {
+          if (!c.is_symlink() && c.is_regular_file()) {
+            sf.capNames.push_back(c.path().filename().string());
+          }
+        }
+      }
+    }
+    std::sort(sf.capNames.begin(), sf.capNames.end());
+    folder.plan = planFolderMenu(
+        sf, [this](const std::string& f, const std::string& t) { return read(f, t); });
+    problems_.insert(problems_.end(), folder.plan.menu.problems.begin(),
+                     folder.plan.menu.problems.end());
+
+    std::vector<Node> entries;
+    for (const SourceFolder::Entry& e : sf.entries) {
+      if (e.name.starts_with(".") || (!e.folder && e.name == folder.plan.menuFile)) continue;
+      Node n;
+      n.hostName = e.name;
+      n.folder = e.folder;
+      entries.push_back(std::move(n));
+    }
+    std::set<std::string> reserved = {"INDEX.GOP"};
+    if (root) reserved.insert({"GOPHPROG.DAT", "QBANKLOG.LOG"});
+    nameEntries(entries, reserved);
+    for (Node& n : entries) {
+      ImportedEntry& e = n.entry;
+      e.name = n.hostName;
+      e.sourcePath = joinRel(rel, n.hostName);
+      e.dosPath =
+          folder.entry.dosPath.empty() ? n.dosName : folder.entry.dosPath + "\\" + n.dosName;
+      e.folder = n.folder;
+      if (n.folder) {
+        e.type = '1';
+        scan(n, false);
+      } else {
+        std::ifstream f(src_ / e.sourcePath, std::ios::binary);
+        std::string head(kContentHeadBytes, '\0');
+        f.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<size_t>(std::max<std::streamsize>(f.gcount(), 0)));
+        ContentType t = typer_.classify(head, n.hostName);
+        e.type = t.type;
+        e.text = t.text;
+        e.label = t.label;
+      }
+    }
+    folder.children = std::move(entries);
+  }
+
   void index(const Node& n) {
-    if (!n.rel.empty()) map_[n.rel] = n.dosPath.empty() ? "\\" : n.dosPath;
-    byRel_[n.rel] = &n;
+    if (!n.entry.sourcePath.empty()) {
+      map_[n.entry.sourcePath] = n.entry.dosPath.empty() ? "\\" : n.entry.dosPath;
+    }
+    byPath_[n.entry.sourcePath] = &n.entry;
     for (const Node& c : n.children) index(c);
   }
 
   bool copy(const Node& folder, const fs::path& to) {
-    fs::path from = folder.rel.empty() ? src_ : src_ / folder.rel;
+    // A listing shows the folders first, then the files, each by host name.
+    std::vector<const ImportedEntry*> listing;
+    for (const Node& n : folder.children) {
+      if (n.folder) listing.push_back(&n.entry);
+    }
+    for (const Node& n : folder.children) {
+      if (!n.folder) listing.push_back(&n.entry);
+    }
+    EntryFinder find = [this](const std::string& path) -> const ImportedEntry* {
+      auto it = byPath_.find(path);
+      return it == byPath_.end() ? nullptr : it->second;
+    };
     std::string menu =
-        folder.hasGophermap ? convertGophermap(folder, from / kGophermap) : listing(folder);
-    if (!writeFile(to / "INDEX.GOP", menu)) return false;
+        writeMenu(folder.plan.menu, folder.entry.sourcePath, listing, find, from_, to_, &problems_);
+    {
+      std::ofstream out(to / "INDEX.GOP", std::ios::binary | std::ios::trunc);
+      out.write(menu.data(), static_cast<std::streamsize>(menu.size()));
+      if (!out.flush()) return false;
+    }
     for (const Node& n : folder.children) {
       fs::path target = to / n.dosName;
       if (n.folder) {
         std::error_code ec;
         fs::create_directory(target, ec);
         if (ec || !copy(n, target)) return false;
-      } else {
-        std::string bytes = readFile(from / n.hostName);
-        if (!writeFile(target, n.text ? dosText(bytes) : bytes)) return false;
+        continue;
+      }
+      int wrapped = 0;
+      if (!copyFile(src_ / n.entry.sourcePath, target, n.entry.text, &wrapped)) return false;
+      if (wrapped > 0) {
+        problems_.push_back({n.entry.sourcePath, 0,
+                             std::to_string(wrapped) +
+                                 " lines longer than the server sends (255 characters) "
+                                 "wrapped at a blank"});
       }
     }
     return true;
   }
 
-  std::string line(char type, const std::string& display, const std::string& selector) const {
-    return std::string(1, type) + display + "\t" + selector + "\t" + own_.host + "\t" + own_.port +
-           "\r\n";
-  }
-
-  // A menu of the folder's folders, then its files, in the order of their
-  // host names.
-  std::string listing(const Node& folder) const {
-    std::string out;
-    for (const Node& n : folder.children) {
-      if (n.folder) out += line('1', n.hostName, "1" + n.dosPath);
-    }
-    for (const Node& n : folder.children) {
-      char type = n.folder ? '\0' : (n.text ? '0' : '9');
-      if (type != '\0') out += line(type, n.hostName, std::string(1, type) + n.dosPath);
-    }
-    return out;
-  }
-
-  // The node a gophermap selector names: "/" from the root, anything else
-  // from the folder of the gophermap. Null when it names nothing imported.
-  const Node* target(const Node& folder, const std::string& selector) const {
-    fs::path p =
-        selector.starts_with("/") ? fs::path(selector.substr(1)) : fs::path(folder.rel) / selector;
-    std::string rel = p.lexically_normal().generic_string();
-    while (!rel.empty() && rel.back() == '/') rel.pop_back();
-    if (rel == ".") rel.clear();
-    if (rel.starts_with("..")) return nullptr;
-    auto it = byRel_.find(rel);
-    return it == byRel_.end() ? nullptr : it->second;
-  }
-
-  std::string convertGophermap(const Node& folder, const fs::path& file) const {
-    std::string out;
-    std::istringstream in(readFile(file));
-    std::string l;
-    while (std::getline(in, l)) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      if (l == ".") break;
-      if (l.find('\t') == std::string::npos) {
-        out += "i" + l + "\tfake\t(NULL)\t0\r\n";
-        continue;
-      }
-      MenuLine m = splitMenuLine(l);
-      while (m.fields.size() < 4) m.fields.emplace_back();
-      char type = m.type();
-      bool ownHost = m.fields[2].empty() || m.fields[2] == own_.host;
-      bool ownPort = m.fields[3].empty() || m.fields[3] == own_.port;
-      if (m.fields[2].empty()) m.fields[2] = own_.host;
-      if (m.fields[3].empty()) m.fields[3] = own_.port;
-      std::string& sel = m.fields[1];
-      if (ownHost && ownPort && !isTextOnly(type) && !selectorForClient(type, sel)) {
-        std::string named = sel.empty() ? m.fields[0].substr(1) : sel;
-        if (const Node* t = target(folder, named)) {
-          // A search program runs in its own directory, so its path starts
-          // at the root.
-          sel = std::string(1, type) + (type == '7' ? "\\" : "") + t->dosPath;
-        } else {
-          sel = std::string(1, type) + named;
-        }
-      }
-      out += m.joined() + "\r\n";
-    }
-    return out;
-  }
-
   fs::path src_, dest_;
-  Address own_;
+  OldAddress from_;
+  NewAddress to_;
+  ContentTyper typer_;
   Node root_;
+  std::vector<Problem> problems_;
   std::map<std::string, std::string> map_;
-  std::map<std::string, const Node*> byRel_;
+  std::map<std::string, const ImportedEntry*> byPath_;
 };
+
+bool inside(const fs::path& inner, const fs::path& outer) {
+  auto [a, b] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return a == outer.end();
+}
 
 }  // namespace
 
-int importSite(const std::string& source, const std::string& dest, const Address& own, bool quiet) {
+std::string defaultMapPath(const std::string& dest) {
+  std::error_code ec;
+  fs::path to = fs::weakly_canonical(dest, ec);
+  if (ec) to = fs::absolute(dest);
+  return (to.parent_path() / (to.filename().string() + ".IMPORT.MAP")).string();
+}
+
+int importSite(const std::string& source, const std::string& dest, const ImportOptions& options) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
     std::fprintf(stderr, "qbsite: %s is not a folder\n", source.c_str());
     return 2;
   }
+  OldAddress from = options.from;
+  if (from.host.empty()) from = {options.to.host, options.to.port};
   fs::path src = fs::canonical(source, ec);
   fs::path to = fs::weakly_canonical(dest, ec);
-  auto [a, b] = std::mismatch(src.begin(), src.end(), to.begin(), to.end());
-  if (a == src.end()) {
+  if (inside(to, src)) {
     std::fprintf(stderr, "qbsite: %s lies inside %s\n", dest.c_str(), source.c_str());
+    return 2;
+  }
+  std::string mapPath = options.mapPath.empty() ? defaultMapPath(dest) : options.mapPath;
+  fs::path map = fs::weakly_canonical(mapPath, ec);
+  if (inside(map, to) || inside(map, src)) {
+    std::fprintf(stderr, "qbsite: the map %s would lie inside %s: give --map a place outside\n",
+                 mapPath.c_str(), inside(map, to) ? dest.c_str() : source.c_str());
+    return 2;
+  }
+  if (!fs::is_directory(map.parent_path(), ec)) {
+    std::fprintf(stderr, "qbsite: no folder %s for the map (--map)\n", map.parent_path().c_str());
     return 2;
   }
   if (fs::exists(to, ec)) {
@@ -278,8 +377,10 @@ int importSite(const std::string& source, const std::string& dest, const Address
     std::fprintf(stderr, "qbsite: cannot make %s\n", dest.c_str());
     return 2;
   }
+  std::vector<Finding> notes;
+  std::string mapText;
   try {
-    if (!Importer(src, to, own).run()) {
+    if (!Importer(src, to, from, {options.to.host, options.to.port}).run(&notes, &mapText)) {
       std::fprintf(stderr, "qbsite: cannot write into %s\n", dest.c_str());
       return 1;
     }
@@ -287,12 +388,39 @@ int importSite(const std::string& source, const std::string& dest, const Address
     std::fprintf(stderr, "qbsite: %s: %s\n", e.path1().c_str(), e.code().message().c_str());
     return 1;
   }
+  std::string newMap = mapPath + ".new";
+  {
+    std::ofstream out(newMap, std::ios::binary | std::ios::trunc);
+    out.write(mapText.data(), static_cast<std::streamsize>(mapText.size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "qbsite: cannot write the map %s\n", mapPath.c_str());
+      return 1;
+    }
+  }
+  fs::rename(newMap, mapPath, ec);
+  if (ec) {
+    std::fprintf(stderr, "qbsite: cannot write the map %s\n", mapPath.c_str());
+    return 1;
+  }
+  std::string prefix = source;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  std::stable_sort(notes.begin(), notes.end(), [](const Finding& a, const Finding& b) {
+    return a.path != b.path ? a.path < b.path : a.line < b.line;
+  });
+  if (!options.quiet) {
+    for (Finding n : notes) {
+      n.path = prefix + "/" + n.path;
+      std::printf("%s\n", formatFinding(n).c_str());
+    }
+  }
   if (!openSite(to.string())) return 1;
-  std::vector<Finding> found = checkSite(own);
-  printFindings(found, quiet);
-  if (!quiet) {
-    std::fprintf(stderr, "qbsite: imported %s into %s (see IMPORT.MAP); check: %zu problems\n",
-                 source.c_str(), dest.c_str(), found.size());
+  std::vector<Finding> found = checkSite(options.to);
+  printFindings(found, options.quiet);
+  if (!options.quiet) {
+    std::fprintf(stderr,
+                 "qbsite: imported %s into %s (old and new paths in %s); %zu notes on the "
+                 "source; check: %zu problems\n",
+                 source.c_str(), dest.c_str(), mapPath.c_str(), notes.size(), found.size());
   }
   return found.empty() ? 0 : 1;
 }

@@ -18,6 +18,31 @@ bool sameHost(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool parseOldAddress(std::string_view text, OldAddress* out) {
+  std::string_view host = text;
+  std::string_view port = "70";
+  size_t colon = text.rfind(':');
+  bool bracketed = text.starts_with("[");
+  if (bracketed) {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    host = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') return false;
+      port = text.substr(close + 2);
+    }
+  } else if (colon != std::string_view::npos && text.find(':') == colon) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (host.empty() || host.find_first_of("\t\r\n/ []") != std::string_view::npos || !isPort(port)) {
+    return false;
+  }
+  out->host = host;
+  out->port = port;
+  return true;
+}
+
 bool isSelfLink(std::string_view host, std::string_view port, const OldAddress& from) {
   if (host.empty()) return true;
   bool oldPort = port.empty() || port == from.port;

@@ -54,6 +54,10 @@ struct OldAddress {
   std::string port = "70";
 };
 
+// "HOST[:PORT]" (an IPv6 address bare or in brackets), the port 70 when
+// none is given; false, *out unchanged, when `text` is not one.
+bool parseOldAddress(std::string_view text, OldAddress* out);
+
 // Whether a link with this host and port (as written, either may be empty)
 // leads to the site itself: no host at all, the old address (a missing port
 // meaning the old one), or the loopback names with the old port. Host names
