@@ -256,4 +256,31 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
 INSTANTIATE_TEST_SUITE_P(Styles, ImportStyle, ::testing::ValuesIn(styles()),
                          [](const ::testing::TestParamInfo<Style>& p) { return p.param.name; });
 
+TEST(ImportText, LinesTheServerWouldCutAreWrappedAtABlank) {
+  TempFolder work;
+  std::string words;
+  while (words.size() < 600)
+    words += (words.empty() ? "" : " ") + std::string("burrow") + std::to_string(words.size());
+  std::string unbroken(300, 'x');
+  work.write("src/notes.txt", "short\r\n" + words + "\n" + unbroken + "\nend\n");
+  Ran r = run("qbsite", {"import", work / "src", work / "site"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("/notes.txt:0: 3 lines longer than the server sends (255 "
+                               "characters) wrapped at a blank"));
+  std::string copied = work.read("site/NOTES.TXT");
+  std::vector<std::string> got = split(copied, '\n');
+  for (std::string& l : got) {
+    ASSERT_TRUE(l.ends_with("\r")) << l;
+    l.pop_back();
+    EXPECT_LE(l.size(), 255u) << l;
+  }
+  ASSERT_GE(got.size(), 7u);
+  EXPECT_EQ(got.front(), "short");
+  EXPECT_EQ(got.back(), "end");
+  std::string joined;
+  for (size_t i = 1; i + 3 < got.size(); ++i) joined += (i > 1 ? " " : "") + got[i];
+  EXPECT_EQ(joined, words);
+  EXPECT_EQ(got[got.size() - 3] + got[got.size() - 2], unbroken);
+}
+
 }  // namespace
