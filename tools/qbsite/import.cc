@@ -219,7 +219,10 @@ class Importer {
         problems_.push_back({joinRel(rel, name), 0, "a link: left out"});
         continue;
       }
-      if (!de.is_directory() && !de.is_regular_file()) continue;
+      if (!de.is_directory() && !de.is_regular_file()) {
+        problems_.push_back({joinRel(rel, name), 0, "neither a file nor a folder: left out"});
+        continue;
+      }
       sf.entries.push_back({name, de.is_directory()});
       if (name == ".cap" && de.is_directory()) {
         for (const fs::directory_entry& c : fs::directory_iterator(de.path())) {
@@ -337,8 +340,8 @@ bool inside(const fs::path& inner, const fs::path& outer) {
 
 std::string defaultMapPath(const std::string& dest) {
   std::error_code ec;
-  fs::path to = fs::weakly_canonical(dest, ec);
-  if (ec) to = fs::absolute(dest);
+  fs::path to = fs::weakly_canonical(fs::absolute(dest), ec);
+  while (!to.has_filename() && to.has_relative_path()) to = to.parent_path();
   return (to.parent_path() / (to.filename().string() + ".IMPORT.MAP")).string();
 }
 
@@ -351,13 +354,13 @@ int importSite(const std::string& source, const std::string& dest, const ImportO
   OldAddress from = options.from;
   if (from.host.empty()) from = {options.to.host, options.to.port};
   fs::path src = fs::canonical(source, ec);
-  fs::path to = fs::weakly_canonical(dest, ec);
+  fs::path to = fs::weakly_canonical(fs::absolute(dest), ec);
   if (inside(to, src)) {
     std::fprintf(stderr, "qbsite: %s lies inside %s\n", dest.c_str(), source.c_str());
     return 2;
   }
   std::string mapPath = options.mapPath.empty() ? defaultMapPath(dest) : options.mapPath;
-  fs::path map = fs::weakly_canonical(mapPath, ec);
+  fs::path map = fs::weakly_canonical(fs::absolute(mapPath), ec);
   if (inside(map, to) || inside(map, src)) {
     std::fprintf(stderr, "qbsite: the map %s would lie inside %s: give --map a place outside\n",
                  mapPath.c_str(), inside(map, to) ? dest.c_str() : source.c_str());
