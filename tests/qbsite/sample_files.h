@@ -70,7 +70,7 @@ inline std::string gifWithLineEnds() {
 }
 
 inline std::string pngStart() {
-  std::string s("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 33);
+  std::string s("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29);
   s += std::string(64, '\x7f');
   return s;
 }

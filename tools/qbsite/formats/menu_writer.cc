@@ -154,7 +154,7 @@ const ImportedEntry* siteTarget(const SourceEntry& e, const std::string& dir,
     if (!sitePathOf(dir, withoutTypePrefix(e.type, sel), &path)) continue;
     if (const ImportedEntry* found = find(path)) return found;
     size_t slash = path.rfind('/');
-    std::string_view last = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
     for (std::string_view menu : kMenuFiles) {
       if (last == menu) {
         if (const ImportedEntry* folder =
