@@ -11,6 +11,7 @@
 
 #include "tests/qbsite/sample_files.h"
 #include "tools/qbsite/formats/content_type.h"
+#include "tools/qbsite/formats/dos_text.h"
 #include "tools/qbsite/formats/folder_menu.h"
 #include "tools/qbsite/formats/gophermap.h"
 #include "tools/qbsite/formats/gph.h"
@@ -487,6 +488,44 @@ TEST(FolderMenu, TheFolderSaysWhichSyntaxItsMenuIsIn) {
   EXPECT_THAT(problems(program.menu),
               ElementsAre("e/gophermap:0: a program that the old server ran to make the menu; "
                           "programs are not run: the folder is listed instead"));
+}
+
+TEST(DosText, LineEndsBecomeCrLfAndLongLinesWrapWhateverTheBlocks) {
+  std::string words;
+  for (int i = 0; words.size() < 300; ++i)
+    words += (i > 0 ? " " : "") + std::string("w") + std::to_string(i);
+  std::string cut = words.substr(0, words.rfind(' ', 254));
+  std::string accents;
+  while (accents.size() < 256) accents += "\xc3\xa9";  // 2 bytes a character
+  struct Case {
+    std::string in, out;
+    int wrapped;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\r\nc", "a\r\nb\r\nc", 0},
+      {"lone\rcr\n\r", "lone\rcr\r\n\r", 0},
+      {"\r\n\n", "\r\n\r\n", 0},
+      {words + "\n", cut + "\r\n" + words.substr(cut.size() + 1) + "\r\n", 1},
+      {std::string(256, 'x'), std::string(255, 'x') + "\r\nx", 1},
+      {accents, accents.substr(0, 254) + "\r\n" + accents.substr(254), 1},
+      {std::string(255, 'y') + "\r\n", std::string(255, 'y') + "\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    for (size_t block : {size_t{1}, size_t{7}, c.in.size() + 1}) {
+      qbsite::DosTextConverter conv;
+      std::string out;
+      for (size_t i = 0; i < c.in.size(); i += block)
+        conv.feed(std::string_view(c.in).substr(i, block), &out);
+      conv.finish(&out);
+      EXPECT_EQ(out, c.out) << c.in.substr(0, 20) << " in blocks of " << block;
+      EXPECT_EQ(conv.wrappedLines(), c.wrapped) << c.in.substr(0, 20);
+      EXPECT_FALSE(conv.sawNul());
+    }
+  }
+  qbsite::DosTextConverter nul;
+  std::string out;
+  nul.feed(std::string("a\0b", 3), &out);
+  EXPECT_TRUE(nul.sawNul());
 }
 
 namespace writer {

@@ -13,6 +13,7 @@
 
 #include "platform/dos_folder_view.h"
 #include "tools/qbsite/formats/content_type.h"
+#include "tools/qbsite/formats/dos_text.h"
 #include "tools/qbsite/formats/folder_menu.h"
 #include "tools/qbsite/formats/menu_writer.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 // A menu file larger than this is not read as a menu.
 constexpr uintmax_t kMaxMenuBytes = 8u << 20;
-constexpr size_t kLineBytes = 255;  // the longest line the server sends
 
 struct Node {
   std::string hostName;
@@ -83,35 +83,15 @@ std::string joinRel(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;
 }
 
-// Copies a file, as DOS text when `text`: CR LF line ends, and lines the
-// server would cut wrapped at a blank. The number of lines wrapped goes to
-// *wrapped.
+// Copies a file, as DOS text when `text` (DosTextConverter). The number
+// of lines wrapped goes to *wrapped.
 bool copyFile(const fs::path& from, const fs::path& to, bool text, int* wrapped) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!in || !out) return false;
   char buf[65536];
-  std::string line;
-  bool cr = false;  // a CR waits: it belongs to the line end if LF follows
-  auto endLine = [&out, &line] {
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.write("\r\n", 2);
-    line.clear();
-  };
-  auto add = [&](char c) {
-    line += c;
-    if (line.size() <= kLineBytes) return;
-    size_t cut = line.rfind(' ', kLineBytes - 1);
-    if (cut == std::string::npos || cut == 0) {
-      cut = kLineBytes;
-      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    }
-    std::string rest = line.substr(cut + (line[cut] == ' ' ? 1 : 0));
-    line.resize(cut);
-    endLine();
-    line = rest;
-    ++*wrapped;
-  };
+  DosTextConverter converter;
+  std::string converted;
   while (in) {
     in.read(buf, sizeof buf);
     std::streamsize got = in.gcount();
@@ -120,20 +100,14 @@ bool copyFile(const fs::path& from, const fs::path& to, bool text, int* wrapped)
       out.write(buf, got);
       continue;
     }
-    for (std::streamsize i = 0; i < got; ++i) {
-      char c = buf[i];
-      if (cr && c != '\n') add('\r');
-      cr = c == '\r';
-      if (cr) continue;
-      if (c == '\n') {
-        endLine();
-      } else {
-        add(c);
-      }
-    }
+    converted.clear();
+    converter.feed(std::string_view(buf, static_cast<size_t>(got)), &converted);
+    out.write(converted.data(), static_cast<std::streamsize>(converted.size()));
   }
-  if (cr) add('\r');
-  if (!line.empty()) out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  converted.clear();
+  converter.finish(&converted);
+  out.write(converted.data(), static_cast<std::streamsize>(converted.size()));
+  *wrapped = converter.wrappedLines();
   return in.eof() && static_cast<bool>(out.flush());
 }
 
