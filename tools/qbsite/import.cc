@@ -1,17 +1,19 @@
+// qbsite import: the walk over SRC beneath its opened folders (each menu
+// parsed, each file typed and copied from the descriptor that opened it),
+// then the menus, then the map.
 #include "tools/qbsite/import.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "platform/dos_folder_view.h"
+#include "platform/host_tree.h"
+#include "tools/qbsite/check.h"
 #include "tools/qbsite/formats/content_type.h"
 #include "tools/qbsite/formats/dos_text.h"
 #include "tools/qbsite/formats/folder_menu.h"
@@ -22,17 +24,19 @@ namespace fs = std::filesystem;
 namespace qbsite {
 namespace {
 
+constexpr size_t kBlockBytes = 64 * 1024;
 // A menu file larger than this is not read as a menu.
-constexpr uintmax_t kMaxMenuBytes = 8u << 20;
+constexpr uint64_t kMaxMenuBytes = 8u << 20;
 
 struct Node {
   std::string hostName;
   std::string dosName;
-  bool folder = false;
-  ImportedEntry entry;
-  FolderMenu plan;  // folders only
+  ImportedEntry entry;  // its place, type and path
+  FolderMenu plan;      // folders: the menu its author wrote
   std::vector<Node> children;
 };
+
+std::string shown(const std::string& rel) { return rel.empty() ? "." : rel; }
 
 std::string upperKeep(std::string_view s) {
   std::string out;
@@ -53,7 +57,7 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
   std::sort(entries.begin(), entries.end(),
             [](const Node& a, const Node& b) { return a.hostName < b.hostName; });
   auto menuLike = [](const Node& n, const std::string& dos) {
-    return !n.folder && dos.size() > 4 && dos.substr(dos.size() - 4) == ".GOP";
+    return !n.entry.folder && dos.size() > 4 && dos.substr(dos.size() - 4) == ".GOP";
   };
   for (Node& n : entries) {
     std::string dos = pc::dosNameOf(n.hostName);
@@ -65,7 +69,7 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
     bool hasExt = dot != std::string::npos && dot > 0;
     std::string base = upperKeep(hasExt ? n.hostName.substr(0, dot) : n.hostName);
     std::string ext = hasExt ? upperKeep(n.hostName.substr(dot + 1)).substr(0, 3) : "";
-    if (!n.folder && ext == "GOP") ext = "GO_";  // every *.GOP would join the menu
+    if (!n.entry.folder && ext == "GOP") ext = "GO_";  // every *.GOP would join the menu
     if (base.empty()) base = "_";
     for (int k = 1;; ++k) {
       std::string tail = "~" + std::to_string(k);
@@ -79,190 +83,344 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
   }
 }
 
-std::string joinRel(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
+bool allZero(const char* bytes, size_t n) {
+  return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, n - 1) == 0;
 }
 
-// Copies a file, as DOS text when `text` (DosTextConverter). The number
-// of lines wrapped goes to *wrapped.
-bool copyFile(const fs::path& from, const fs::path& to, bool text, int* wrapped) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!in || !out) return false;
-  char buf[65536];
-  DosTextConverter converter;
-  std::string converted;
-  while (in) {
-    in.read(buf, sizeof buf);
-    std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    if (!text) {
-      out.write(buf, got);
-      continue;
-    }
-    converted.clear();
-    converter.feed(std::string_view(buf, static_cast<size_t>(got)), &converted);
-    out.write(converted.data(), static_cast<std::streamsize>(converted.size()));
+// `bytes` into `w`, blocks of NULs as holes.
+bool writeBytes(pc::HostWriter& w, std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); i += kBlockBytes) {
+    size_t n = std::min(kBlockBytes, bytes.size() - i);
+    bool ok =
+        allZero(bytes.data() + i, n) ? pc::skipHost(w, n) : pc::writeHost(w, bytes.data() + i, n);
+    if (!ok) return false;
   }
-  converted.clear();
-  converter.finish(&converted);
-  out.write(converted.data(), static_cast<std::streamsize>(converted.size()));
-  *wrapped = converter.wrappedLines();
-  return in.eof() && static_cast<bool>(out.flush());
+  return true;
 }
 
-class Importer {
- public:
-  Importer(const fs::path& src, const fs::path& dest, const OldAddress& from, const NewAddress& to)
-      : src_(src), dest_(dest), from_(from), to_(to) {}
+// The rest of `from`, byte for byte, into `w`; blocks of NULs become holes.
+bool copyBytes(const pc::HostHandle& from, pc::HostWriter& w) {
+  std::vector<char> block(kBlockBytes);
+  for (;;) {
+    int64_t n = pc::readHost(from, block.data(), block.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!writeBytes(w, std::string_view(block.data(), static_cast<size_t>(n)))) return false;
+  }
+}
 
-  bool run(std::vector<Finding>* notes, std::string* map) {
-    root_.folder = true;
-    root_.entry.folder = true;
-    root_.entry.type = '1';
-    scan(root_, true);
-    index(root_);
-    bool ok = copy(root_, dest_);
-    for (const auto& [rel, dos] : map_) *map += rel + "\t" + dos + "\r\n";
-    for (const Problem& p : problems_) notes->push_back({p.file, p.line, p.text});
-    return ok;
+// Up to `limit` bytes from `from`; false when the host refuses.
+bool readHead(const pc::HostHandle& from, size_t limit, std::string& head) {
+  head.clear();
+  std::vector<char> block(kBlockBytes);
+  while (head.size() < limit) {
+    int64_t n = pc::readHost(from, block.data(), std::min(block.size(), limit - head.size()));
+    if (n < 0) return false;
+    if (n == 0) break;
+    head.append(block.data(), static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Lines for an INDEX.GOP or the map, written in blocks into a new file.
+class BlockWriter {
+ public:
+  explicit BlockWriter(pc::HostWriter& w) : w_(w) {}
+  void add(std::string_view text) {
+    out_ += text;
+    if (out_.size() >= kBlockBytes) flush();
+  }
+  bool finish() {
+    flush();
+    return ok_;
   }
 
  private:
-  // A file of the source by its path from the root, never through a link
-  // and never outside.
-  Inclusion read(const std::string& fromFile, const std::string& target) const {
+  void flush() {
+    ok_ = ok_ && pc::writeHost(w_, out_.data(), out_.size());
+    out_.clear();
+  }
+  pc::HostWriter& w_;
+  std::string out_;
+  bool ok_ = true;
+};
+
+class Importer {
+ public:
+  Importer(const pc::HostHandle& src, const std::string& srcPath, const OldAddress& from,
+           const NewAddress& to)
+      : src_(src), srcPath_(srcPath), from_(from), to_(to) {}
+
+  // False after a message on standard error.
+  bool run(const pc::HostHandle& dest) {
+    root_.entry.folder = true;
+    root_.entry.type = '1';
+    if (!walk(src_, dest, root_, true)) return false;
+    index(root_);
+    return writeMenus(dest, root_);
+  }
+
+  // The old and new path of every entry, as IMPORT.MAP lists them.
+  const std::map<std::string, std::string>& map() const { return map_; }
+  // What of the source's menus could not be carried over, and notes on
+  // what was changed to serve it.
+  const std::vector<Problem>& problems() const { return problems_; }
+
+ private:
+  static bool cannotRead(const std::string& rel) {
+    // A source file that cannot be read stops the import: a copy that
+    // quietly lost a file would pass its check.
+    std::fprintf(stderr, "qbsite: cannot read %s: %s\n", shown(rel).c_str(),
+                 pc::hostErrorText().c_str());
+    return false;
+  }
+  static bool cannotWrite(const std::string& what) {
+    std::fprintf(stderr, "qbsite: cannot write %s: %s\n", what.c_str(),
+                 pc::hostErrorText().c_str());
+    return false;
+  }
+  static void leftOut(const std::string& rel, const char* why) {
+    std::fprintf(stderr, "qbsite: %s %s: left out\n", rel.c_str(), why);
+  }
+
+  // Opens the entry `name` of `from`; false when it is to be left out (said
+  // on standard error), or, with `failed` set, when the import must stop.
+  static bool openEntry(const pc::HostHandle& from, const std::string& name, bool folder,
+                        const std::string& rel, pc::HostHandle& entry, bool& failed) {
+    pc::HostInfo info;
+    failed = false;
+    switch (pc::openHostEntry(from, name, folder, entry, info)) {
+      case pc::HostOpen::kOpened:
+        return true;
+      case pc::HostOpen::kLink:
+        leftOut(rel, "is a link");
+        return false;
+      case pc::HostOpen::kGone:
+        leftOut(rel, "is gone");
+        return false;
+      case pc::HostOpen::kOtherKind:
+        leftOut(rel, folder ? "is no longer a folder" : "is no longer a file");
+        return false;
+      case pc::HostOpen::kRefused:
+        break;
+    }
+    failed = true;
+    cannotRead(rel);
+    return false;
+  }
+
+  // A file of the source named in a menu (an inclusion, a menu file):
+  // `target` from the folder of `fromFile`, or from the root. Opened
+  // beneath the root, never through a link; a program is not read.
+  Inclusion readSource(const std::string& fromFile, const std::string& target) const {
     Inclusion in;
     size_t slash = fromFile.rfind('/');
     std::string dir = slash == std::string::npos ? "" : fromFile.substr(0, slash);
     std::string named = target;
-    // A host path into the source, as servers that read their own tree write.
-    std::string root = src_.string() + "/";
-    if (named.starts_with(root)) named = named.substr(root.size() - 1);
+    // A host path into the source, as servers that read their own tree
+    // write it.
+    if (named.starts_with(srcPath_ + "/")) named = named.substr(srcPath_.size());
     if (!sitePathOf(dir, named, &in.path)) {
       in.kind = Inclusion::Kind::kOutside;
       return in;
     }
-    fs::path p = src_;
-    std::error_code ec;
+    if (in.path.empty()) {
+      in.kind = Inclusion::Kind::kNotFile;
+      return in;
+    }
+    pc::HostHandle folder;
+    const pc::HostHandle* at = &src_;
     std::string rest = in.path;
-    while (!rest.empty()) {
+    for (;;) {
       size_t s = rest.find('/');
-      p /= rest.substr(0, s);
-      rest = s == std::string::npos ? "" : rest.substr(s + 1);
-      fs::file_status st = fs::symlink_status(p, ec);
-      if (!fs::exists(st)) return in;
-      if (fs::is_symlink(st)) {
-        in.kind = Inclusion::Kind::kOutside;
+      std::string part = rest.substr(0, s);
+      bool last = s == std::string::npos;
+      pc::HostHandle next;
+      pc::HostInfo info;
+      pc::HostOpen opened = pc::openHostEntry(*at, part, !last, next, info);
+      if (opened != pc::HostOpen::kOpened) {
+        in.kind = opened == pc::HostOpen::kLink   ? Inclusion::Kind::kOutside
+                  : opened == pc::HostOpen::kGone ? Inclusion::Kind::kMissing
+                  : last                          ? Inclusion::Kind::kNotFile
+                                                  : Inclusion::Kind::kMissing;
         return in;
       }
-    }
-    struct stat st {};
-    if (in.path.empty() || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      in.kind = Inclusion::Kind::kNotFile;
+      if (!last) {
+        folder = std::move(next);
+        at = &folder;
+        rest = rest.substr(s + 1);
+        continue;
+      }
+      if ((info.mode & 0111) != 0) {
+        in.kind = Inclusion::Kind::kProgram;
+      } else if (info.sizeBytes > kMaxMenuBytes) {
+        in.kind = Inclusion::Kind::kTooLarge;
+      } else if (!readHead(next, kMaxMenuBytes, in.text)) {
+        in.kind = Inclusion::Kind::kNotFile;
+      } else {
+        in.kind = Inclusion::Kind::kText;
+      }
       return in;
     }
-    if ((st.st_mode & 0111) != 0) {
-      in.kind = Inclusion::Kind::kProgram;
-      return in;
-    }
-    if (static_cast<uintmax_t>(st.st_size) > kMaxMenuBytes) {
-      in.kind = Inclusion::Kind::kTooLarge;
-      return in;
-    }
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (!f) {
-      in.kind = Inclusion::Kind::kNotFile;
-      return in;
-    }
-    in.kind = Inclusion::Kind::kText;
-    in.text = s.str();
-    return in;
   }
 
-  void scan(Node& folder, bool root) {
-    const std::string& rel = folder.entry.sourcePath;
-    fs::path at = rel.empty() ? src_ : src_ / rel;
-    SourceFolder sf;
-    sf.dir = rel;
-    for (const fs::directory_entry& de : fs::directory_iterator(at)) {
-      std::string name = de.path().filename().string();
-      if (de.is_symlink()) {
-        problems_.push_back({joinRel(rel, name), 0, "a link: left out"});
-        continue;
-      }
-      if (!de.is_directory() && !de.is_regular_file()) {
-        problems_.push_back({joinRel(rel, name), 0, "neither a file nor a folder: left out"});
-        continue;
-      }
-      sf.entries.push_back({name, de.is_directory()});
-      if (name == ".cap" && de.is_directory()) {
-        for (const fs::directory_entry& c : fs::directory_iterator(de.path())) {
-          if (!c.is_symlink() && c.is_regular_file()) {
-            sf.capNames.push_back(c.path().filename().string());
-          }
-        }
-      }
+  // The names of the files of the folder's .cap/, if it has one.
+  static std::vector<std::string> capNames(const pc::HostHandle& from) {
+    std::vector<std::string> out;
+    pc::HostHandle cap;
+    pc::HostInfo info;
+    std::vector<pc::HostName> names;
+    if (pc::openHostEntry(from, ".cap", true, cap, info) != pc::HostOpen::kOpened ||
+        !pc::listHostFolder(cap, names)) {
+      return out;
     }
-    std::sort(sf.capNames.begin(), sf.capNames.end());
+    for (const pc::HostName& h : names) {
+      if (h.kind == pc::HostKind::kFile) out.push_back(h.name);
+    }
+    return out;
+  }
+
+  bool walk(const pc::HostHandle& from, const pc::HostHandle& to, Node& folder, bool root) {
+    const std::string& rel = folder.entry.sourcePath;
+    std::vector<pc::HostName> names;
+    if (!pc::listHostFolder(from, names)) return cannotRead(rel);
+    SourceFolder source;
+    source.dir = rel;
+    for (const pc::HostName& h : names) {
+      std::string path = joinRel(rel.empty() ? "." : rel, h.name);
+      if (h.kind == pc::HostKind::kLink) {
+        if (h.name[0] != '.') leftOut(path, "is a link");
+        continue;
+      }
+      if (h.kind != pc::HostKind::kFile && h.kind != pc::HostKind::kFolder) {
+        if (h.name[0] != '.') leftOut(path, "is neither a file nor a folder");
+        continue;
+      }
+      source.entries.push_back({h.name, h.kind == pc::HostKind::kFolder});
+      if (h.name == ".cap" && h.kind == pc::HostKind::kFolder) source.capNames = capNames(from);
+    }
     folder.plan = planFolderMenu(
-        sf, [this](const std::string& f, const std::string& t) { return read(f, t); });
+        source, [this](const std::string& f, const std::string& t) { return readSource(f, t); });
     problems_.insert(problems_.end(), folder.plan.menu.problems.begin(),
                      folder.plan.menu.problems.end());
 
     std::vector<Node> entries;
-    for (const SourceFolder::Entry& e : sf.entries) {
-      if (e.name.starts_with(".") || (!e.folder && e.name == folder.plan.menuFile)) continue;
+    for (const SourceFolder::Entry& e : source.entries) {
+      // Dot names are the host's own (and the older servers' menu records);
+      // the menu file becomes INDEX.GOP.
+      if (e.name[0] == '.' || (!e.folder && e.name == folder.plan.menuFile)) continue;
       Node n;
       n.hostName = e.name;
-      n.folder = e.folder;
+      n.entry.folder = e.folder;
       entries.push_back(std::move(n));
     }
     std::set<std::string> reserved = {"INDEX.GOP"};
     if (root) reserved.insert({"GOPHPROG.DAT", "QBANKLOG.LOG"});
     nameEntries(entries, reserved);
+    atWindow("import: folder listed", rel);
+
+    bool failed = false;
+    std::vector<Node> kept;
     for (Node& n : entries) {
       ImportedEntry& e = n.entry;
       e.name = n.hostName;
-      e.sourcePath = joinRel(rel, n.hostName);
+      e.sourcePath = rel.empty() ? n.hostName : rel + "/" + n.hostName;
       e.dosPath =
           folder.entry.dosPath.empty() ? n.dosName : folder.entry.dosPath + "\\" + n.dosName;
-      e.folder = n.folder;
-      if (n.folder) {
-        e.type = '1';
-        scan(n, false);
-      } else {
-        std::ifstream f(src_ / e.sourcePath, std::ios::binary);
-        std::string head(kContentHeadBytes, '\0');
-        f.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<size_t>(std::max<std::streamsize>(f.gcount(), 0)));
-        ContentType t = typer_.classify(head, n.hostName);
-        e.type = t.type;
-        e.text = t.text;
-        e.label = t.label;
+      pc::HostHandle opened;
+      if (!openEntry(from, n.hostName, e.folder, e.sourcePath, opened, failed)) {
+        if (failed) return false;
+        continue;
       }
+      if (e.folder) {
+        e.type = '1';
+        pc::HostHandle made;
+        if (!pc::makeHostFolder(to, n.dosName, made)) return cannotWrite(e.dosPath);
+        if (!walk(opened, made, n, false)) return false;
+      } else if (!copyFile(opened, to, n.dosName, e)) {
+        return false;
+      }
+      kept.push_back(std::move(n));
     }
-    folder.children = std::move(entries);
+    folder.children = std::move(kept);
+    return true;
+  }
+
+  // Copies `from` into the new file `name` of `to`, as its first bytes say:
+  // text as DOS text (DosTextConverter), anything else byte for byte. A
+  // NUL after the first bytes makes it no text after all: it is copied
+  // again unchanged.
+  bool copyFile(const pc::HostHandle& from, const pc::HostHandle& to, const std::string& name,
+                ImportedEntry& e) {
+    std::string head;
+    if (!readHead(from, kContentHeadBytes, head)) return cannotRead(e.sourcePath);
+    ContentType t = typer_.classify(head, e.name);
+    e.type = t.type;
+    e.text = t.text;
+    e.label = t.label;
+    pc::HostWriter w;
+    if (!pc::beginHostFile(to, name, 0666, w)) return cannotWrite(e.dosPath);
+    bool readOk = true;
+    bool ok = true;
+    if (e.text) {
+      DosTextConverter text;
+      std::string out;
+      text.feed(head, &out);
+      std::vector<char> block(kBlockBytes);
+      while (ok && !text.sawNul()) {
+        ok = pc::writeHost(w, out.data(), out.size());
+        out.clear();
+        int64_t n = pc::readHost(from, block.data(), block.size());
+        if (n <= 0) {
+          readOk = n == 0;
+          break;
+        }
+        text.feed(std::string_view(block.data(), static_cast<size_t>(n)), &out);
+      }
+      if (ok && readOk && text.sawNul()) {
+        e.type = '9';
+        e.text = false;
+        e.label = "data";
+        ok = pc::restartHostFile(w) && pc::rewindHost(from) && copyBytes(from, w);
+      } else if (ok && readOk) {
+        out.clear();
+        text.finish(&out);
+        ok = pc::writeHost(w, out.data(), out.size());
+        if (text.wrappedLines() > 0) {
+          problems_.push_back({e.sourcePath, 0,
+                               std::to_string(text.wrappedLines()) +
+                                   " lines longer than the server sends (255 characters) "
+                                   "wrapped at a blank"});
+        }
+      }
+    } else {
+      ok = writeBytes(w, head) && copyBytes(from, w);
+    }
+    if (!readOk || !ok) {
+      pc::abandonHostFile(w);
+      return readOk ? cannotWrite(e.dosPath) : cannotRead(e.sourcePath);
+    }
+    return pc::commitHostFile(w) || cannotWrite(e.dosPath);
   }
 
   void index(const Node& n) {
-    if (!n.entry.sourcePath.empty()) {
-      map_[n.entry.sourcePath] = n.entry.dosPath.empty() ? "\\" : n.entry.dosPath;
-    }
-    byPath_[n.entry.sourcePath] = &n.entry;
+    const ImportedEntry& e = n.entry;
+    if (!e.sourcePath.empty()) map_[e.sourcePath] = e.dosPath.empty() ? "\\" : e.dosPath;
+    byPath_[e.sourcePath] = &e;
     for (const Node& c : n.children) index(c);
   }
 
-  bool copy(const Node& folder, const fs::path& to) {
+  // INDEX.GOP of `folder` (its copy open as `to`), then of its folders.
+  bool writeMenus(const pc::HostHandle& to, const Node& folder) {
+    const std::string& dosPath = folder.entry.dosPath;
+    std::string where = dosPath.empty() ? "INDEX.GOP" : dosPath + "\\INDEX.GOP";
     // A listing shows the folders first, then the files, each by host name.
     std::vector<const ImportedEntry*> listing;
     for (const Node& n : folder.children) {
-      if (n.folder) listing.push_back(&n.entry);
+      if (n.entry.folder) listing.push_back(&n.entry);
     }
     for (const Node& n : folder.children) {
-      if (!n.folder) listing.push_back(&n.entry);
+      if (!n.entry.folder) listing.push_back(&n.entry);
     }
     EntryFinder find = [this](const std::string& path) -> const ImportedEntry* {
       auto it = byPath_.find(path);
@@ -270,32 +428,29 @@ class Importer {
     };
     std::string menu =
         writeMenu(folder.plan.menu, folder.entry.sourcePath, listing, find, from_, to_, &problems_);
-    {
-      std::ofstream out(to / "INDEX.GOP", std::ios::binary | std::ios::trunc);
-      out.write(menu.data(), static_cast<std::streamsize>(menu.size()));
-      if (!out.flush()) return false;
+    pc::HostWriter w;
+    if (!pc::beginHostFile(to, "INDEX.GOP", 0666, w)) return cannotWrite(where);
+    BlockWriter out(w);
+    out.add(menu);
+    if (!out.finish()) {
+      pc::abandonHostFile(w);
+      return cannotWrite(where);
     }
+    if (!pc::commitHostFile(w)) return cannotWrite(where);
     for (const Node& n : folder.children) {
-      fs::path target = to / n.dosName;
-      if (n.folder) {
-        std::error_code ec;
-        fs::create_directory(target, ec);
-        if (ec || !copy(n, target)) return false;
-        continue;
+      if (!n.entry.folder) continue;
+      pc::HostHandle sub;
+      pc::HostInfo info;
+      if (pc::openHostEntry(to, n.dosName, true, sub, info) != pc::HostOpen::kOpened) {
+        return cannotWrite(n.entry.dosPath);
       }
-      int wrapped = 0;
-      if (!copyFile(src_ / n.entry.sourcePath, target, n.entry.text, &wrapped)) return false;
-      if (wrapped > 0) {
-        problems_.push_back({n.entry.sourcePath, 0,
-                             std::to_string(wrapped) +
-                                 " lines longer than the server sends (255 characters) "
-                                 "wrapped at a blank"});
-      }
+      if (!writeMenus(sub, n)) return false;
     }
     return true;
   }
 
-  fs::path src_, dest_;
+  const pc::HostHandle& src_;
+  std::string srcPath_;
   OldAddress from_;
   NewAddress to_;
   ContentTyper typer_;
@@ -308,6 +463,24 @@ class Importer {
 bool inside(const fs::path& inner, const fs::path& outer) {
   auto [a, b] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   return a == outer.end();
+}
+
+// The map as a new file beside its name, put in place whole.
+bool writeMap(const fs::path& mapPath, const std::map<std::string, std::string>& map) {
+  pc::HostHandle folder;
+  pc::HostInfo info;
+  pc::HostWriter w;
+  if (!pc::openHostFolder(mapPath.parent_path().string(), folder, info) ||
+      !pc::beginHostFile(folder, mapPath.filename().string(), 0666, w)) {
+    return false;
+  }
+  BlockWriter out(w);
+  for (const auto& [rel, dos] : map) out.add(rel + "\t" + dos + "\r\n");
+  if (!out.finish()) {
+    pc::abandonHostFile(w);
+    return false;
+  }
+  return pc::commitHostFile(w);
 }
 
 }  // namespace
@@ -344,51 +517,39 @@ int importSite(const std::string& source, const std::string& dest, const ImportO
     std::fprintf(stderr, "qbsite: no folder %s for the map (--map)\n", map.parent_path().c_str());
     return 2;
   }
-  if (fs::exists(to, ec)) {
-    if (!fs::is_directory(to, ec) || !fs::is_empty(to, ec)) {
-      std::fprintf(stderr, "qbsite: %s is not an empty folder: nothing was written\n",
-                   dest.c_str());
-      return 2;
-    }
-  } else if (!fs::create_directories(to, ec)) {
+  if (!fs::exists(to, ec) && !fs::create_directories(to, ec)) {
     std::fprintf(stderr, "qbsite: cannot make %s\n", dest.c_str());
     return 2;
   }
+  pc::HostHandle srcRoot, destRoot;
+  pc::HostInfo info;
+  std::vector<pc::HostName> there;
+  if (!pc::openHostFolder(to.string(), destRoot, info) || !pc::listHostFolder(destRoot, there) ||
+      !there.empty()) {
+    std::fprintf(stderr, "qbsite: %s is not an empty folder: nothing was written\n", dest.c_str());
+    return 2;
+  }
+  if (!pc::openHostFolder(src.string(), srcRoot, info)) {
+    std::fprintf(stderr, "qbsite: %s is not a folder\n", source.c_str());
+    return 2;
+  }
+  Importer importer(srcRoot, src.string(), from, {options.to.host, options.to.port});
+  if (!importer.run(destRoot)) return 1;
+  if (!writeMap(map, importer.map())) {
+    std::fprintf(stderr, "qbsite: cannot write the map %s: %s\n", mapPath.c_str(),
+                 pc::hostErrorText().c_str());
+    return 1;
+  }
   std::vector<Finding> notes;
-  std::string mapText;
-  try {
-    if (!Importer(src, to, from, {options.to.host, options.to.port}).run(&notes, &mapText)) {
-      std::fprintf(stderr, "qbsite: cannot write into %s\n", dest.c_str());
-      return 1;
-    }
-  } catch (const fs::filesystem_error& e) {
-    std::fprintf(stderr, "qbsite: %s: %s\n", e.path1().c_str(), e.code().message().c_str());
-    return 1;
-  }
-  std::string newMap = mapPath + ".new";
-  {
-    std::ofstream out(newMap, std::ios::binary | std::ios::trunc);
-    out.write(mapText.data(), static_cast<std::streamsize>(mapText.size()));
-    if (!out.flush()) {
-      std::fprintf(stderr, "qbsite: cannot write the map %s\n", mapPath.c_str());
-      return 1;
-    }
-  }
-  fs::rename(newMap, mapPath, ec);
-  if (ec) {
-    std::fprintf(stderr, "qbsite: cannot write the map %s\n", mapPath.c_str());
-    return 1;
-  }
   std::string prefix = source;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  for (const Problem& p : importer.problems())
+    notes.push_back({prefix + "/" + p.file, p.line, p.text});
   std::stable_sort(notes.begin(), notes.end(), [](const Finding& a, const Finding& b) {
     return a.path != b.path ? a.path < b.path : a.line < b.line;
   });
   if (!options.quiet) {
-    for (Finding n : notes) {
-      n.path = prefix + "/" + n.path;
-      std::printf("%s\n", formatFinding(n).c_str());
-    }
+    for (const Finding& n : notes) std::printf("%s\n", formatFinding(n).c_str());
   }
   if (!openSite(to.string())) return 1;
   std::vector<Finding> found = checkSite(options.to);
