@@ -162,9 +162,10 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
   uint16_t port = qbtest::freePort();
   ASSERT_NE(port, 0);
   std::string portText = std::to_string(port);
+  // The site is checked for the server that serves it with the files and
+  // url extensions on.
   bool files = serverHasFilesExtension();
-  std::vector<std::pair<std::string, std::string>> env;
-  if (files) env.push_back({"QB_EXTENSIONS", "files"});
+  std::vector<std::pair<std::string, std::string>> env = {{"QB_EXTENSIONS", "files,url"}};
 
   std::string site = work / "site";
   Ran imported = run("qbsite",
@@ -189,7 +190,7 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
   o.args = {portText};
   o.cwd = site;
   o.env = {{"QB_DRIVE_C", site}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
-  if (files) o.env.push_back({"QB_EXTENSIONS", "files"});
+  if (files) o.env.push_back({"QB_EXTENSIONS", "files,url"});
   ASSERT_TRUE(server.start(o));
   ASSERT_TRUE(server.waitForOutput("Server started")) << server.out() << server.err();
 

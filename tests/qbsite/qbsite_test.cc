@@ -173,6 +173,8 @@ TEST(QbsiteCheck, LinkLoopsEndAndControlBytesAreShownAsText) {
   Outcome r = qbsite({"check", t.path()});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out,
+            "INDEX.GOP:1: selector \"1SUB\\UP\\SUB\": the directory has no menu file (*.GOP): the "
+            "client receives an empty menu\n"
             "INDEX.GOP:2: selector \"\\x1B[2J\" does not begin with its item type 0: the server "
             "takes the first character of a request as its type\n"
             "bad\\x1B[31mname:0: not an 8.3 name: the server cannot see it\n");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/qbsite/check.h"
+#include "tools/qbsite/check_items.h"
 #include "tools/qbsite/import.h"
 #include "tools/qbsite/retarget.h"
 
@@ -21,8 +22,11 @@ constexpr char kUsage[] =
     "          and prints one line per problem, PATH:LINE: problem (LINE 0 for a\n"
     "          whole file): text the server misreads, names it cannot see, menu\n"
     "          lines that lead nowhere or elsewhere, searches that cannot run, the\n"
-    "          log inside the tree. --host and --port: the address every menu\n"
-    "          line of the site must carry.\n"
+    "          log inside the tree, items only an extension serves (for the\n"
+    "          QB_EXTENSIONS of qbsite's environment, read as the server reads it).\n"
+    "          --host and --port: the site's address (default: the one most lines\n"
+    "          that lead into the tree carry); links to other servers are checked\n"
+    "          for their four fields only.\n"
     "import    copies the Gopher tree SRC of another server (long names, LF text,\n"
     "          menus as gophermap, index.gph or .Links/.names/.cap files) into the new\n"
     "          or empty folder DEST as a DOS tree: 8.3 names, CR LF text, binaries\n"
@@ -104,6 +108,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (command == "check" || command == "import") {
+    // check judges the site for the server's own setting.
+    qbsite::ServedExtensions on;
+    std::string unknown;
+    if (!qbsite::loadServedExtensions(&on, &unknown)) {
+      return usage(
+          ("QB_EXTENSIONS: no extension \"" + unknown + "\" (there are files, url, robots and all)")
+              .c_str());
+    }
+  }
   if (command == "check" || command == "retarget") {
     if (operands.size() != 1) return usage((command + " needs one DIR").c_str());
     if (command == "retarget" && (address.host.empty() || address.port.empty())) {
