@@ -78,6 +78,7 @@ struct Style {
   std::string otherServer;                      // the one other server linked
   std::vector<std::string> notes;               // of the import, on the source
   std::vector<std::string> neverShown;          // in no menu line
+  std::vector<std::string> shown;               // display texts some menu line has
 };
 
 void PrintTo(const Style& s, std::ostream* os) { *os << s.name; }
@@ -107,7 +108,10 @@ std::vector<Style> styles() {
         "/gophermap:19: \"=date -u\" runs a program on the old server",
         "/phlog/gophermap:6: after the end of the menu on line 5"},
        {"Nobody", "note to myself", "secret plans", "header.gophermap", "-secret", ":dat",
-        "=header", "after the end is not shown", "unfinished", "drafts"}},
+        "=header", "after the end is not shown", "unfinished", "drafts"},
+       {"Welcome to the Burrow", "   |   THE BURROW   |",
+        "[missing here: the output of the program stats.sh]", "guestbook archive 2025.dat",
+        "photo of the entrance.gif", "The phlog"}},
       {"links",
        {{"pictures/front door of the office.png", qbtest::pngStart()},
         {"pictures/sound of the printer.wav", qbtest::waveStart()},
@@ -119,7 +123,9 @@ std::vector<Style> styles() {
         "pictures/sound of the printer.wav", "pictures/archive 2025/old logo.gif"},
        "neighbour.example.net",
        {},
-       {"Name=", "Type=", "Path=", "Numb=", ".private", "Only for me", ".Links", ".names", ".cap"}},
+       {"Name=", "Type=", "Path=", "Numb=", ".private", "Only for me", ".Links", ".names", ".cap"},
+       {"Home", "Documents and guides", "Pictures of the office", "The User Guide",
+        "Our neighbours' server"}},
       {"gph",
        {{"files/tool with a long name.bin", someBytes()},
         {"pictures/a photo of the server.png", qbtest::pngStart()},
@@ -129,7 +135,9 @@ std::vector<Style> styles() {
         "pictures/logo.gif"},
        "elsewhere.example.net",
        {"/index.gph:11: not an item"},
-       {"|server|", "[0|", "draft not linked", "A line that is not closed", "index.gph"}},
+       {"|server|", "[0|", "draft not linked", "A line that is not closed", "index.gph"},
+       {"[this line begins with a bracket, and it is text]", "An information line in brackets",
+        "A tool | with a pipe in its name", "The first note of 2025"}},
   };
 }
 
@@ -198,6 +206,7 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
   std::vector<std::string> queue = {"1"};
   std::set<std::string> reached;
   std::set<std::string> others;
+  std::set<std::string> displays;
   std::vector<std::string> unfetched;  // items only the files extension serves
   while (!queue.empty()) {
     std::string request = queue.front();
@@ -228,6 +237,7 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
       if (l == "." || l.empty()) continue;
       std::vector<std::string> f = split(l, '\t');
       ASSERT_GE(f.size(), 4u) << request << ": " << l;
+      displays.insert(f[0].substr(1));
       for (const std::string& hidden : style.neverShown) {
         EXPECT_THAT(f[0], ::testing::Not(HasSubstr(hidden))) << request << ": " << l;
       }
@@ -244,6 +254,7 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
     }
   }
   EXPECT_EQ(reached, style.files);
+  for (const std::string& d : style.shown) EXPECT_EQ(displays.count(d), 1u) << d;
   EXPECT_EQ(others, std::set<std::string>{style.otherServer});
   server.signal(SIGTERM);
   server.wait();
