@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "tests/testing/crlf.h"
 #include "tests/testing/temp_folder.h"
 #include "tools/qbsite/check.h"
@@ -88,8 +89,10 @@ TEST_F(RulesTest, NamesAndLinksAsTheResolverSeesThem) {
   fs::create_symlink("/proc/self/cwd/ABOUT.TXT", t_ / "CWD.TXT");
   fs::create_symlink("/proc/self/cwd/.hidden", t_ / "CWDHID");
   open();
+  std::vector<pc::HostEntry> entries;
+  ASSERT_EQ(pc::viewHostFolder("C:\\", entries), pc::kDosOk);
   qbsite::Findings found;
-  qbsite::checkNames("C:\\", ".", found);
+  qbsite::checkNames("C:\\", ".", entries, found);
   EXPECT_THAT(texts(found),
               ::testing::UnorderedElementsAreArray(std::vector<std::string>{
                   "CWDHID:0: a link to .hidden, which the server shows by no name of its own: it "

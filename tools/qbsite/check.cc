@@ -21,8 +21,9 @@ std::vector<Finding> checkSite(const Address& want) {
   static_cast<void>(loadServedExtensions(&on, &unknown));  // qbsite.cc refused a bad one
   Address site = want.host.empty() && want.port.empty() ? siteAddress() : want;
   MenuRules menus(site, on, searches);
-  forEachFolder([&](const std::string& dosDir, const std::string& rel) {
-    checkNames(dosDir, rel, found);
+  forEachFolder([&](const std::string& dosDir, const std::string& rel,
+                    const std::vector<pc::HostEntry>& entries) {
+    checkNames(dosDir, rel, entries, found);
     menus.checkFolder(dosDir, rel, found);
   });
   for (const auto& [host, dosPath] : menus.documents()) {

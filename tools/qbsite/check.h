@@ -13,8 +13,7 @@
 namespace qbsite {
 
 // The findings on the tree of openSite, sorted by path and line. One walk
-// over the folders; each file is read once for its text and once more for
-// its lines when it is a menu.
+// over the folders; each text file is opened once and read once.
 std::vector<Finding> checkSite(const Address& want);
 
 }  // namespace qbsite

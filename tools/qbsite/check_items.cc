@@ -1,47 +1,20 @@
 // qbsite check, items of other types.
 #include "tools/qbsite/check_items.h"
 
-#include <string_view>
-
 #include "platform/system.h"
+#include "server/extensions.h"
 
 namespace qbsite {
-namespace {
-
-// Types of items that name no file of the server, which no extension
-// answers with one.
-bool namesNoFile(char type) {
-  return std::string_view("017238Ti+").find(type) != std::string_view::npos;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 bool loadServedExtensions(ServedExtensions* on, std::string* unknown) {
-  std::string list = pc::getEnv("QB_EXTENSIONS");
-  ServedExtensions found;
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    size_t comma = rest.find(',');
-    std::string_view name = trimmed(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (name == "files") {
-      found.files = true;
-    } else if (name == "url") {
-      found.url = true;
-    } else if (name == "all") {
-      found.files = found.url = true;
-    } else if (name != "robots" && !name.empty()) {
-      *unknown = name;
-      return false;
-    }
+  uint8_t set = 0;
+  String255 name;
+  if (!parseExtensions(pc::getEnv("QB_EXTENSIONS"), &set, &name)) {
+    *unknown = name.view();
+    return false;
   }
-  *on = found;
+  on->files = (set & kExtensionFiles) != 0;
+  on->url = (set & kExtensionUrl) != 0;
   return true;
 }
 

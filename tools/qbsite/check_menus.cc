@@ -1,6 +1,7 @@
 // qbsite check, menus.
 #include "tools/qbsite/check_menus.h"
 
+#include <climits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -69,13 +70,18 @@ void MenuRules::checkFolder(const std::string& dosDir, const std::string& rel, F
     if (pc::hostPathOf(dosPath, host) != pc::kDosOk) continue;  // gone since the search
     if (!menuFiles_.insert(host).second) continue;
     std::string path = relativeOf(host);
-    checkText(path, dosPath, out);
-    // The lines as the server sends them: its reader, one line at a time.
+    // The lines as the server sends them, its reader one line at a time,
+    // for the text rules and the menu rules in one read.
     pc::TextFile f;
     if (pc::openText(f, dosPath) != pc::kDosOk) continue;
-    for (int n = 1; !textEnded(f); ++n) {
-      checkLine(path, n, std::string(readTextLine(f).view()), out);
+    TextScan text(path);
+    for (int n = 1; !textEnded(f); n += n < INT_MAX ? 1 : 0) {
+      TextLineShape shape;
+      String255 line = readTextLine(f, &shape);
+      text.add(shape, out);
+      checkLine(path, n, std::string(line.view()), out);
     }
+    text.finish(f, out);
     static_cast<void>(pc::closeText(f));
   }
 }

@@ -53,9 +53,8 @@ std::string whyUnseen(const pc::HostEntry& e, const std::string& rel) {
   return "the server cannot see it";
 }
 
-void checkNames(const std::string& dosDir, const std::string& rel, Findings& out) {
-  std::vector<pc::HostEntry> entries;
-  if (pc::viewHostFolder(dosDir, entries) != pc::kDosOk) return;
+void checkNames(const std::string& dosDir, const std::string& rel,
+                const std::vector<pc::HostEntry>& entries, Findings& out) {
   std::string folderAt;
   if (pc::leadsTo(dosDir, folderAt) != pc::kDosOk) return;
   for (const pc::HostEntry& e : entries) {

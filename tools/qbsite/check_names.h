@@ -6,6 +6,7 @@
 #define QUILLBANK_TOOLS_QBSITE_CHECK_NAMES_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/dos_folder_view.h"
 #include "tools/qbsite/site.h"
@@ -16,11 +17,12 @@ namespace qbsite {
 // REQUIRES: e.sight != kSeen
 std::string whyUnseen(const pc::HostEntry& e, const std::string& rel);
 
-// Adds to `out` the findings on the entries of the DOS folder `dosDir`
-// (`rel` relative to the tree): each entry the server does not see, and
-// each link it follows to a target that it shows by no name of its own.
-// The host's own hidden names (a leading dot) are left out.
-void checkNames(const std::string& dosDir, const std::string& rel, Findings& out);
+// Adds to `out` the findings on `entries`, the DOS view of the folder
+// `dosDir` (`rel` relative to the tree): each entry the server does not
+// see, and each link it follows to a target that it shows by no name of
+// its own. The host's own hidden names (a leading dot) are left out.
+void checkNames(const std::string& dosDir, const std::string& rel,
+                const std::vector<pc::HostEntry>& entries, Findings& out);
 
 }  // namespace qbsite
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/dos.h"
 #include "server/dos_paths.h"
@@ -24,11 +25,15 @@ void SearchRules::loadPrograms(Findings& out) {
     programListHost_ = host;
     path = relativeOf(host);
   }
-  // The server's own reading of the list, line by line, so the entries are
-  // exactly the ones it compares with.
-  for (int n = 1; !textEnded(f) && programList.count < kMaxPrograms; ++n) {
+  // The server's own reading of the list, so the entries are exactly the
+  // ones it compares with; the text rules look at the whole file in the
+  // same read.
+  TextScan text(path);
+  for (int n = 1; !textEnded(f); n += n < INT_MAX ? 1 : 0) {
     TextLineShape shape;
     String255 line = readTextLine(f, &shape);
+    text.add(shape, out);
+    if (programList.count >= kMaxPrograms) continue;
     programList.entries[programList.count++] = line;
     std::string l(line.view());
     std::string entry = l.substr(0, 8);
@@ -41,8 +46,8 @@ void SearchRules::loadPrograms(Findings& out) {
                   "\" allows no program (names are compared in capitals)");
     }
   }
+  text.finish(f, out);
   static_cast<void>(pc::closeText(f));
-  checkText(path, "C:\\GOPHPROG.DAT", out);
 }
 
 bool SearchRules::allowed(const std::string& sel) const {

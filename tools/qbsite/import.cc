@@ -63,6 +63,9 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
     std::string dos = pc::dosNameOf(n.hostName);
     if (!dos.empty() && !menuLike(n, dos) && taken.insert(dos).second) n.dosName = dos;
   }
+  // Where the search for a free "~N" goes on for each base and extension,
+  // so that a folder of many similar names is named in one pass.
+  std::map<std::string, int> nextTail;
   for (Node& n : entries) {
     if (!n.dosName.empty()) continue;
     size_t dot = n.hostName.rfind('.');
@@ -71,7 +74,8 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
     std::string ext = hasExt ? upperKeep(n.hostName.substr(dot + 1)).substr(0, 3) : "";
     if (!n.entry.folder && ext == "GOP") ext = "GO_";  // every *.GOP would join the menu
     if (base.empty()) base = "_";
-    for (int k = 1;; ++k) {
+    int& k = nextTail[base + "." + ext];
+    for (k = std::max(k, 1);; ++k) {
       std::string tail = "~" + std::to_string(k);
       std::string candidate =
           base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);

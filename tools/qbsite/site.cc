@@ -90,8 +90,7 @@ std::string relativeOf(const std::string& hostPath) {
   return hostPath.size() > skip ? hostPath.substr(skip) : hostPath;
 }
 
-void forEachFolder(
-    const std::function<void(const std::string& dosDir, const std::string& rel)>& visit) {
+void forEachFolder(const FolderVisit& visit) {
   std::deque<std::pair<std::string, std::string>> folders = {{"C:\\", "."}};
   Visited visited;
   std::vector<pc::HostEntry> entries;
@@ -105,24 +104,25 @@ void forEachFolder(
         folders.emplace_back(joinDos(dosDir, e.dosName), joinRel(rel, e.hostName));
       }
     }
-    visit(dosDir, rel);
+    visit(dosDir, rel, entries);
   }
 }
 
 std::vector<MenuFile> listMenus() {
   std::vector<MenuFile> out;
-  forEachFolder([&out](const std::string& dosDir, const std::string&) {
-    pc::SearchRec rec;
-    for (int16_t rc = pc::findFirst(joinDos(dosDir, "*.GOP"), pc::kAttrArchive, rec);
-         rc == pc::kDosOk; rc = pc::findNext(rec)) {
-      MenuFile m;
-      m.dosPath = joinDos(dosDir, rec.name);
-      std::string host;
-      if (pc::hostPathOf(m.dosPath, host) != pc::kDosOk) continue;  // gone since the search
-      m.path = relativeOf(host);
-      out.push_back(std::move(m));
-    }
-  });
+  forEachFolder(
+      [&out](const std::string& dosDir, const std::string&, const std::vector<pc::HostEntry>&) {
+        pc::SearchRec rec;
+        for (int16_t rc = pc::findFirst(joinDos(dosDir, "*.GOP"), pc::kAttrArchive, rec);
+             rc == pc::kDosOk; rc = pc::findNext(rec)) {
+          MenuFile m;
+          m.dosPath = joinDos(dosDir, rec.name);
+          std::string host;
+          if (pc::hostPathOf(m.dosPath, host) != pc::kDosOk) continue;  // gone since the search
+          m.path = relativeOf(host);
+          out.push_back(std::move(m));
+        }
+      });
   return out;
 }
 

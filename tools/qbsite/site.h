@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_folder_view.h"
+
 namespace qbsite {
 
 // The address the site's menus should point at; an empty field is not
@@ -55,10 +57,11 @@ std::string joinRel(const std::string& dir, const std::string& name);
 std::string relativeOf(const std::string& hostPath);
 
 // The DOS folders of the tree, each once (a link back up the tree is not
-// followed round), from the root down: `visit` gets each DOS path and its
-// path relative to the tree.
-void forEachFolder(
-    const std::function<void(const std::string& dosDir, const std::string& rel)>& visit);
+// followed round), from the root down: `visit` gets each DOS path, its path
+// relative to the tree and the DOS view of its host entries.
+using FolderVisit = std::function<void(const std::string& dosDir, const std::string& rel,
+                                       const std::vector<pc::HostEntry>& entries)>;
+void forEachFolder(const FolderVisit& visit);
 
 // Every menu file the server sends, folder by folder from the root, each in
 // the order a menu request reads them: its DOS path and its path relative
