@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/qbsite/formats/content_type.h"
 #include "tools/qbsite/formats/source_menu.h"
 
 namespace qbsite {
