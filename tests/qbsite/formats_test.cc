@@ -590,6 +590,8 @@ TEST(MenuWriter, SelfLinksMoveOthersStayListingsShowTheRest) {
       item('1', "Another server", "/", "other.example"),
       item('h', "The web", "URL:https://example.com/"),
       item('0', "Old host, other port", "/x", "old.example.org", "7071"),
+      item('h', "As a URL", "URL:gopher://old.example.org:70/0/phlog/first%20post.txt"),
+      item('h', "As a URL elsewhere", "URL:gopher://other.example/1/", "other.example", "70"),
       item('0', "Nothing there", "missing.txt", "", "", 9),
       item('0', "A picture called text", "photo.png", "", "", 10),
   };
@@ -600,18 +602,21 @@ TEST(MenuWriter, SelfLinksMoveOthersStayListingsShowTheRest) {
   std::vector<qbsite::Problem> found;
   std::string text = qbsite::writeMenu(m, "phlog", site.phlog(), site.find,
                                        {"old.example.org", "70"}, {"new.example", "7070"}, &found);
-  EXPECT_THAT(menuLines(text), ElementsAreArray<std::string>({
-                                   "0Relative\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
-                                   "0By the old address\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
-                                   "0By the loopback name\t0ABOUTM~1.TXT\tnew.example\t7070",
-                                   "1Up by its menu file\t1PHLOG\tnew.example\t7070",
-                                   "0Typed path\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
-                                   "1Another server\t/\tother.example\t70",
-                                   "hThe web\tURL:https://example.com/\tnew.example\t7070",
-                                   "0Old host, other port\t/x\told.example.org\t7071",
-                                   "IA picture called text\tIPHLOG\\PHOTO.PNG\tnew.example\t7070",
-                                   "1sub\t1PHLOG\\SUB\tnew.example\t7070",
-                               }));
+  EXPECT_THAT(menuLines(text),
+              ElementsAreArray<std::string>({
+                  "0Relative\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
+                  "0By the old address\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
+                  "0By the loopback name\t0ABOUTM~1.TXT\tnew.example\t7070",
+                  "1Up by its menu file\t1PHLOG\tnew.example\t7070",
+                  "0Typed path\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
+                  "1Another server\t/\tother.example\t70",
+                  "hThe web\tURL:https://example.com/\tnew.example\t7070",
+                  "0Old host, other port\t/x\told.example.org\t7071",
+                  "0As a URL\t0PHLOG\\FIRSTP~1.TXT\tnew.example\t7070",
+                  "hAs a URL elsewhere\tURL:gopher://other.example/1/\tother.example\t70",
+                  "IA picture called text\tIPHLOG\\PHOTO.PNG\tnew.example\t7070",
+                  "1sub\t1PHLOG\\SUB\tnew.example\t7070",
+              }));
   SourceMenu reported;
   reported.problems = found;
   EXPECT_THAT(problems(reported),

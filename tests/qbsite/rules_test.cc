@@ -14,6 +14,7 @@
 #include "tests/testing/crlf.h"
 #include "tests/testing/temp_folder.h"
 #include "tools/qbsite/check.h"
+#include "tools/qbsite/check_items.h"
 #include "tools/qbsite/check_log.h"
 #include "tools/qbsite/check_menus.h"
 #include "tools/qbsite/check_names.h"
@@ -240,6 +241,30 @@ TEST_F(RulesTest, WithoutAnAddressTheSiteIsTheOneItsOwnLinesCarry) {
   EXPECT_THAT(
       got, ::testing::ElementsAre("INDEX.GOP:3: points at 127.0.0.1 port 70, not at 127.0.0.1 port "
                                   "7070 (--host, --port)"));
+}
+
+// check reads the setting as the server does: a name the server refuses
+// is refused.
+TEST(CheckExtensions, TheSettingIsReadAsTheServerReadsIt) {
+  struct Case {
+    const char* value;
+    bool ok, files, url;
+    std::string unknown;
+  };
+  for (const Case& c : std::vector<Case>{{"", true, false, false, ""},
+                                         {"files", true, true, false, ""},
+                                         {" url , robots", true, false, true, ""},
+                                         {"all", true, true, true, ""},
+                                         {"files,bogus", false, false, false, "bogus"}}) {
+    ASSERT_EQ(::setenv("QB_EXTENSIONS", c.value, 1), 0);
+    qbsite::ServedExtensions on;
+    std::string unknown;
+    EXPECT_EQ(qbsite::loadServedExtensions(&on, &unknown), c.ok) << c.value;
+    EXPECT_EQ(on.files, c.files) << c.value;
+    EXPECT_EQ(on.url, c.url) << c.value;
+    EXPECT_EQ(unknown, c.unknown) << c.value;
+  }
+  ::unsetenv("QB_EXTENSIONS");
 }
 
 TEST_F(RulesTest, SearchesAreJudgedByTheServersOwnDecision) {

@@ -138,6 +138,26 @@ std::string selectorOf(const ImportedEntry& e, char type) {
   return std::string(1, type) + (type == '7' ? "\\" : "") + e.dosPath;
 }
 
+// A "URL:gopher://HOST[:PORT]/Tselector" link to the old address is an
+// item of the site of type T; any other entry stays as it is.
+SourceEntry asSiteItem(const SourceEntry& e, const OldAddress& from) {
+  constexpr std::string_view kPrefix = "URL:gopher://";
+  if (e.kind != EntryKind::kItem || !e.selector.starts_with(kPrefix)) return e;
+  std::string_view rest = std::string_view(e.selector).substr(kPrefix.size());
+  size_t slash = rest.find('/');
+  OldAddress at;
+  if (!parseOldAddress(rest.substr(0, slash), &at) || !isSelfLink(at.host, at.port, from)) {
+    return e;
+  }
+  std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+  SourceEntry site = e;
+  site.type = path.empty() ? '1' : path[0];
+  site.selector = path.size() > 1 ? std::string(path.substr(1)) : "/";
+  site.host.clear();
+  site.port.clear();
+  return site;
+}
+
 }  // namespace
 
 bool isSitePath(const SourceEntry& e, const OldAddress& from) {
@@ -171,7 +191,8 @@ std::vector<const ImportedEntry*> listed(const SourceMenu& menu, const std::stri
                                          const std::vector<const ImportedEntry*>& entries,
                                          const OldAddress& from, const EntryFinder& find) {
   std::set<const ImportedEntry*> named;
-  for (const SourceEntry& e : menu.entries) {
+  for (const SourceEntry& written : menu.entries) {
+    SourceEntry e = asSiteItem(written, from);
     if (isSitePath(e, from)) named.insert(siteTarget(e, dir, find));
   }
   std::set<std::string> hidden(menu.hidden.begin(), menu.hidden.end());
@@ -195,7 +216,8 @@ std::string writeMenu(const SourceMenu& menu, const std::string& dir,
                       const OldAddress& from, const NewAddress& to,
                       std::vector<Problem>* problems) {
   Writer w(to, problems);
-  for (const SourceEntry& e : menu.entries) {
+  for (const SourceEntry& written : menu.entries) {
+    SourceEntry e = asSiteItem(written, from);
     switch (e.kind) {
       case EntryKind::kInfo:
         w.info(e.display, e.type == '3' ? '3' : 'i');

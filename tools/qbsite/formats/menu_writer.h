@@ -1,8 +1,9 @@
 // The INDEX.GOP of an imported folder, written from the menu its author
 // wrote (a SourceMenu) and what the import made of the folder's entries:
 // links to the site itself become type-prefixed DOS paths at the new
-// address, links to other servers stay as written, a listing becomes the
-// folder's entries that the menu neither names nor hides.
+// address (so do "URL:gopher://" links to the old address), links to other
+// servers stay as written, a listing becomes the folder's entries that the
+// menu neither names nor hides.
 #ifndef QUILLBANK_TOOLS_QBSITE_FORMATS_MENU_WRITER_H_
 #define QUILLBANK_TOOLS_QBSITE_FORMATS_MENU_WRITER_H_
 
