@@ -385,12 +385,12 @@ bool Gateway::start(int listenFd, bool ipv6) {
   unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (ipv6) flags |= MHD_USE_IPv6;
   daemon_ = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &answer, this, MHD_OPTION_LISTEN_SOCKET, listenFd,
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxClients),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxPerClient),
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_COMPLETED, &completed, this,
-      MHD_OPTION_NOTIFY_CONNECTION, &notify, this, MHD_OPTION_URI_LOG_CALLBACK, &uriLog, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &log, this, MHD_OPTION_END);
+      flags, 0, nullptr, nullptr, &answer, this, MHD_OPTION_EXTERNAL_LOGGER, &log, this,
+      MHD_OPTION_LISTEN_SOCKET, listenFd, MHD_OPTION_CONNECTION_LIMIT,
+      static_cast<unsigned>(options_.maxClients), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      static_cast<unsigned>(options_.maxPerClient), MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_NOTIFY_COMPLETED, &completed, this, MHD_OPTION_NOTIFY_CONNECTION, &notify, this,
+      MHD_OPTION_URI_LOG_CALLBACK, &uriLog, this, MHD_OPTION_END);
   if (daemon_ == nullptr) return false;
   running_ = true;
   headWatcher_ = std::thread([this] { watchHeads(); });
