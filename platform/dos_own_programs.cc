@@ -13,6 +13,7 @@
 #include "platform/diagnostic.h"
 #include "platform/dos_drives.h"
 #include "platform/dos_drives_internal.h"
+#include "platform/dos_names.h"
 #include "platform/dos_program.h"
 #include "platform/system.h"
 
@@ -73,17 +74,46 @@ int mapOwnDrive() {
   return 0;
 }
 
-bool ownProgramPath(std::string_view path, std::string& hostPath) {
+namespace {
+
+// The components of a path on Q: from its root, "." and ".." resolved, in
+// capitals. A tool that looks at a tree (qbsite check) has no Q: mapped, and
+// still asks what the server will run.
+std::vector<std::string> ownDriveParts(std::string_view path) {
   dosfs::Path parsed;
-  if (dosfs::parse(path, parsed) != kDosOk || parsed.drive != kOwnDrive - 'A' ||
-      parsed.parts.size() != 1) {
-    return false;
+  if (dosfs::parse(path, parsed) == kDosOk) {
+    return parsed.drive == kOwnDrive - 'A' ? parsed.parts : std::vector<std::string>{};
   }
+  if (path.size() < 2 || path[1] != ':' || (path[0] != kOwnDrive && path[0] != kOwnDrive + 32)) {
+    return {};
+  }
+  std::vector<std::string> parts;
+  size_t i = 2;
+  while (i <= path.size()) {
+    size_t j = path.find('\\', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (dosfs::holdsControl(part)) return {};
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(dosfs::normalize(part));
+    }
+    i = j + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool ownProgramPath(std::string_view path, std::string& hostPath) {
+  std::vector<std::string> parts = ownDriveParts(path);
+  if (parts.size() != 1) return false;
   std::string self = programPath();
   size_t slash = self.rfind('/');
   if (slash == std::string::npos) return false;
   for (const OwnProgram& p : kOwnPrograms) {
-    if (parsed.parts[0] == p.dosName) {
+    if (parts[0] == p.dosName) {
       hostPath = self.substr(0, slash + 1) + p.hostName;
       return true;
     }

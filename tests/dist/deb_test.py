@@ -47,7 +47,8 @@ def check_contents(deb, build):
             installed.fail("%s is owned by %s" % (path, owner))
         if not mode.startswith("d"):
             files.add(path[1:])
-    want = installed.expected_files("/usr", "/etc", installed.has_qbsite(build), ".gz")
+    want = installed.expected_files("/usr", "/etc", installed.has_qbsite(build),
+                                     installed.has_qbfind(build), ".gz")
     if files != want:
         installed.fail("missing %s, not expected %s" % (sorted(want - files), sorted(files - want)))
 
