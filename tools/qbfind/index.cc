@@ -113,16 +113,14 @@ Tree scanTree() {
   tree.start = startDir.empty() ? "C:\\" : "C:\\" + startDir + "\\";
   std::string logPath = logPathOnC();
   std::vector<std::string> pending = {tree.start};
-  std::set<std::pair<dev_t, ino_t>> visited;
+  // A link back up the tree is a folder already seen: not walked again.
+  std::set<std::pair<uint64_t, uint64_t>> visited;
+  std::string host;
+  struct stat st {};
+  if (pc::hostPathOf(tree.start, host) != pc::kDosOk || stat(host.c_str(), &st) != 0) return tree;
+  visited.insert({st.st_dev, st.st_ino});
   for (size_t next = 0; next < pending.size() && pending.size() < kMaxFolders; ++next) {
     std::string dir = pending[next];
-    // A link back up the tree is a folder already seen: not walked again.
-    std::string host;
-    struct stat st {};
-    if (pc::hostPathOf(dir, host) != pc::kDosOk || stat(host.c_str(), &st) != 0 ||
-        !visited.insert({st.st_dev, st.st_ino}).second) {
-      continue;
-    }
     tree.folders.insert(dir.back() == '\\' ? dir : dir + "\\");
     pc::SearchRec rec;
     std::vector<std::string> subfolders;
@@ -131,16 +129,13 @@ Tree scanTree() {
       std::string path = joinDos(dir, rec.name);
       if (path.size() > kDosDirectoryCapacity) continue;  // the server cannot name it
       if (rec.attr & pc::kAttrDirectory) {
-        subfolders.push_back(path);
+        if (visited.insert({rec.stamp.device, rec.stamp.inode}).second) subfolders.push_back(path);
         continue;
       }
       bool menu = endsWith(rec.name, ".GOP");
       if (!menu && !isDocumentName(path, logPath)) continue;
-      pc::FileStamp fs;
-      if (pc::fileStamp(path, fs) != pc::kDosOk) continue;
-      TreeFile f{path.substr(tree.start.size()), path,
-                 Stamp{fs.size, fs.modified, static_cast<int64_t>(fs.inode)}};
-      (menu ? tree.menus : tree.documents).push_back(f);
+      Stamp stamp{rec.stamp.size, rec.stamp.modified, static_cast<int64_t>(rec.stamp.inode)};
+      (menu ? tree.menus : tree.documents).push_back({path.substr(tree.start.size()), path, stamp});
     }
     pending.insert(pending.end(), subfolders.begin(), subfolders.end());
   }
