@@ -111,6 +111,11 @@ TEST_F(QbfindTest, IndexesWhatTheServerServesAndNothingItHides) {
   ASSERT_TRUE(qbfind::openIndex(index, file(), why)) << why;
   qbfind::SiteAddress site = qbfind::siteAddress(index);
   EXPECT_EQ(site.host + ":" + site.port, "127.0.0.1:7070");
+
+  // Nor is the index ever where the server could send it.
+  qbfind::Changes built;
+  EXPECT_FALSE(qbfind::buildIndex(tree_ / "DOCS/SITE.IDX", built, why));
+  EXPECT_FALSE(tree_.exists("DOCS/SITE.IDX"));
 }
 
 TEST_F(QbfindTest, EveryWordIsTextThatEveryHitMustHold) {

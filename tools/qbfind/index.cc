@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -442,6 +444,26 @@ int64_t countDocuments(Index& index) {
   return n.step() ? n.integer(0) : 0;
 }
 
+// The index is the server's own file, like its log: never in a folder a
+// drive shows, where a request or a link in the tree could reach it.
+bool outsideDrives(const std::string& file, std::string& why) {
+  size_t slash = file.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  char buf[PATH_MAX];
+  if (realpath(dir.c_str(), buf) == nullptr) return true;  // the open says why
+  std::string real = buf;
+  for (uint8_t d = 0; d < 26; ++d) {
+    std::string root = pc::driveFolder(d);
+    if (root.empty()) continue;
+    if (root == "/" || real == root || real.compare(0, root.size() + 1, root + "/") == 0) {
+      why = file + ": lies in drive " + std::string(1, static_cast<char>('A' + d)) +
+            ":, which the server serves; the index must lie outside it (QB_INDEX)";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool statFile(const std::string& file, uint64_t& device, uint64_t& inode) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) return false;
@@ -479,6 +501,7 @@ std::string defaultIndexFile() {
 }
 
 bool openIndex(Index& index, const std::string& file, std::string& why) {
+  if (!outsideDrives(file, why)) return false;
   uint64_t device = 0, inode = 0, device2 = 0, inode2 = 0;
   // The file opened is the one stat saw when no rename came between.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -506,6 +529,7 @@ bool openIndex(Index& index, const std::string& file, std::string& why) {
 }
 
 bool buildIndex(const std::string& file, Changes& built, std::string& why) {
+  if (!outsideDrives(file, why)) return false;
   std::string temp = file + ".new-XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');

@@ -37,7 +37,8 @@ struct Index {
 std::string defaultIndexFile();
 
 // Opens an existing index for reading and updating. False, with `why`, when
-// there is none or it is not an index of this version.
+// there is none, it is not an index of this version, or it lies in a
+// mapped drive's folder (where the server could serve it).
 bool openIndex(Index& index, const std::string& file, std::string& why);
 
 // How an index stands against the tree.
@@ -55,7 +56,8 @@ struct Changes {
 
 // Builds a new index of the tree into `file`: a new file beside it, renamed
 // over it once complete, so a search running meanwhile reads the old one to
-// its end. False, with `why`, when it cannot be written.
+// its end. False, with `why`, when it cannot be written or would lie in a
+// mapped drive's folder.
 bool buildIndex(const std::string& file, Changes& built, std::string& why);
 
 // Brings the index up to the tree: documents gone are removed, titles and
