@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "tests/testing/crlf.h"
+#include "tests/testing/process.h"
 #include "tests/testing/temp_folder.h"
 #include "tools/qbfind/index.h"
 #include "tools/qbfind/query.h"
@@ -215,9 +216,10 @@ TEST_F(QbfindTest, ARebuildReplacesTheIndexWhileItIsOpen) {
 
 TEST(QbfindResults, MenuLinesKeepTheServersRules) {
   std::vector<qbfind::Hit> hits = {
-      {"0DOCS\\A.TXT", std::string(300, 'T'), "tab\there\r\nnext \x1b[31m", false},
-      {"0B.TXT", "caf\xc3\xa9", "na\xc3\xafve caf\xc3\xa9", true},
-      {"0" + std::string(260, 'S'), "too long a selector to send", "", false},
+      {"0DOCS\\A.TXT", std::string(300, 'T'), "", "tab\there\r\nnext \x1b[31m", false},
+      {"0B.TXT", "caf\xc3\xa9", "", "na\xc3\xafve caf\xc3\xa9", true},
+      {"0" + std::string(260, 'S'), "too long a selector to send", "", "", false},
+      {"0C.TXT", "caf\xc3\xa9", "Caf\x82 as the menu has it", "", false},
   };
   std::string menu = qbfind::resultsMenu(hits, {"gopher.example", "70"}, true, 2);
   std::vector<std::string> lines;
@@ -227,7 +229,7 @@ TEST(QbfindResults, MenuLinesKeepTheServersRules) {
     lines.push_back(menu.substr(i, end - i));
     i = end + 2;
   }
-  ASSERT_EQ(lines.size(), 5u) << menu;
+  ASSERT_EQ(lines.size(), 7u) << menu;
   for (const std::string& l : lines) {
     EXPECT_LE(l.size(), 255u) << l;
     EXPECT_EQ(std::count(l.begin(), l.end(), '\t'), 3) << l;
@@ -237,7 +239,8 @@ TEST(QbfindResults, MenuLinesKeepTheServersRules) {
   EXPECT_EQ(lines[0].substr(lines[0].find('\t')), "\t0DOCS\\A.TXT\tgopher.example\t70");
   EXPECT_EQ(lines[1], "itab here next [31m\t\terror.host\t1") << "control bytes become blanks";
   EXPECT_EQ(lines[2], "0caf\x82\t0B.TXT\tgopher.example\t70") << "a DOS document's own code page";
-  EXPECT_EQ(lines[4].substr(0, 3), "i(2");
+  EXPECT_EQ(lines[4], "0Caf\x82 as the menu has it\t0C.TXT\tgopher.example\t70");
+  EXPECT_EQ(lines[6].substr(0, 3), "i(2");
 
   EXPECT_EQ(qbfind::resultsMenu({}, {}, true, 0),
             "3No document holds every search word\t\terror.host\t1\r\n");
@@ -261,6 +264,34 @@ TEST(QbfindResults, WrittenAsANewFileNeverThroughALink) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(results.path())) left.push_back(e.path().filename());
   EXPECT_THAT(left, UnorderedElementsAre("RESULTS.PDX", "RESULTS.NEW")) << "nothing else is left";
+}
+
+// qbsite index as an operator runs it: build, check, and the exit statuses
+// a script can test.
+TEST(QbsiteIndex, BuildsTellsWhetherCurrentAndRefusesAnIndexInTheTree) {
+  qbtest::TempFolder tree, state;
+  tree.write("A.TXT", "apple\r\n");
+  auto qbsite = [&](std::vector<std::string> args) {
+    qbtest::Process p;
+    qbtest::Process::Options o;
+    o.program = qbtest::binaryPath("qbsite");
+    o.args = std::move(args);
+    EXPECT_TRUE(p.start(o));
+    int code = p.wait(60000);
+    return std::make_pair(code, p.out() + p.err());
+  };
+  std::string file = state / "SITE.IDX";
+  EXPECT_EQ(qbsite({"index", "--check", "--index", file, tree.path()}).first, 1) << "none yet";
+  EXPECT_EQ(qbsite({"index", "--index", file, tree.path()}).first, 0);
+  auto current = qbsite({"index", "--check", "--index", file, tree.path()});
+  EXPECT_EQ(current.first, 0) << current.second;
+  tree.write("B.TXT", "banana\r\n");
+  auto stale = qbsite({"index", "--check", "--index", file, tree.path()});
+  EXPECT_EQ(stale.first, 1);
+  EXPECT_THAT(stale.second, ::testing::HasSubstr("1 new, 0 changed, 0 gone"));
+  EXPECT_EQ(qbsite({"index", "--index", tree / "SITE.IDX", tree.path()}).first, 1);
+  EXPECT_FALSE(tree.exists("SITE.IDX"));
+  EXPECT_EQ(qbsite({"index", "--bogus", tree.path()}).first, 2);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ bool searchIndex(Index& index, const std::string& expression, const std::vector<
   if (expression.empty()) return true;
   Statement q(index.db,
               "SELECT d.id, d.selector, text.title, d.dos_text,"
-              " snippet(text, 1, '', '', '...', 16)"
+              " snippet(text, 1, '', '', '...', 16), d.menu_title"
               " FROM text JOIN docs d ON d.id = text.rowid"
               " WHERE text MATCH ?1 ORDER BY bm25(text, 4.0, 1.0) LIMIT ?2");
   q.bind(1, expression);
@@ -86,7 +86,7 @@ bool searchIndex(Index& index, const std::string& expression, const std::vector<
     bool skip = false;
     for (int64_t s : stale) skip = skip || s == id;
     if (skip) continue;
-    hits.push_back(Hit{q.text(1), q.text(2), q.text(4), q.integer(3) != 0});
+    hits.push_back(Hit{q.text(1), q.text(2), q.text(5), q.text(4), q.integer(3) != 0});
   }
   return q.ok(why);
 }
@@ -103,7 +103,10 @@ std::string resultsMenu(const std::vector<Hit>& hits, const SiteAddress& site, b
   for (const Hit& h : hits) {
     std::string tail = "\t" + h.selector + address;
     if (tail.size() + 2 > kMaxLine) continue;  // the server could not send it whole
-    addLine(menu, "0" + field(h.title, h.dosText, kMaxLine - 1 - tail.size()) + tail);
+    // A menu's title goes out as the menu has it, whatever code page it is in.
+    std::string title = h.menuTitle.empty() ? field(h.title, h.dosText, kMaxLine - 1 - tail.size())
+                                            : field(h.menuTitle, false, kMaxLine - 1 - tail.size());
+    addLine(menu, "0" + title + tail);
     addLine(menu, "i" + field(h.snippet, h.dosText, kMaxLine - 1 - (sizeof kNoAddress)) + "\t" +
                       kNoAddress);
   }

@@ -23,9 +23,10 @@ std::string matchExpression(const std::vector<std::string>& words);
 
 struct Hit {
   std::string selector;
-  std::string title;     // UTF-8
-  std::string snippet;   // UTF-8: the matching words in their context
-  bool dosText = false;  // the document is in the DOS code page
+  std::string title;      // UTF-8
+  std::string menuTitle;  // the offering menu line's text, bytes as written; "" when none
+  std::string snippet;    // UTF-8: the matching words in their context
+  bool dosText = false;   // the document is in the DOS code page
 };
 
 // The best kMaxHits documents for `expression`, best first, leaving out
