@@ -174,14 +174,10 @@ bool splitMenuLine(std::string_view line, MenuLine& out) {
   return true;
 }
 
-// The document each menu line of the site offers, the first offer of each
-// winning, and the address most lines that lead into the tree carry.
-void readMenus(const Tree& tree, std::map<std::string, Offer>& offers, SiteAddress& site) {
-  std::vector<MenuLine> lines;
-  std::vector<std::string> targets;
-  std::set<std::string> documents;
-  for (const TreeFile& d : tree.documents) documents.insert(d.dosPath);
-  std::map<std::pair<std::string, std::string>, int> votes;
+// Calls `use` with each menu line of the tree that leads to one of its
+// documents or folders, and the expanded DOS path it leads to.
+template <typename Use>
+void forEachLineIntoTree(const Tree& tree, const std::set<std::string>& documents, Use use) {
   pc::setFileMode(0);
   for (const TreeFile& m : tree.menus) {
     pc::TextFile file;
@@ -198,14 +194,25 @@ void readMenus(const Tree& tree, std::map<std::string, Offer>& offers, SiteAddre
       bool inTree = (line.type == '0'
                          ? documents.count(target) > 0
                          : tree.folders.count(endsWith(target, "\\") ? target : target + "\\") > 0);
-      if (!inTree) continue;
-      ++votes[{line.host, line.port}];
-      lines.push_back(line);
-      targets.push_back(target);
+      if (inTree) use(line, target);
     }
     static_cast<void>(pc::closeText(file));  // read-only: nothing is lost at close
   }
-  int best = 0;
+}
+
+// The address most lines that lead into the tree carry, and the document
+// each line of that address offers (the first offer of each winning). Two
+// passes, so that memory follows the number of documents, not of lines.
+void readMenus(const Tree& tree, std::map<std::string, Offer>& offers, SiteAddress& site) {
+  constexpr size_t kMaxAddresses = 1000;
+  std::set<std::string> documents;
+  for (const TreeFile& d : tree.documents) documents.insert(d.dosPath);
+  std::map<std::pair<std::string, std::string>, int64_t> votes;
+  forEachLineIntoTree(tree, documents, [&](const MenuLine& line, const std::string&) {
+    auto address = std::make_pair(line.host, line.port);
+    if (votes.size() < kMaxAddresses || votes.count(address)) ++votes[address];
+  });
+  int64_t best = 0;
   for (const auto& [address, count] : votes) {
     if (count > best) {
       best = count;
@@ -213,11 +220,10 @@ void readMenus(const Tree& tree, std::map<std::string, Offer>& offers, SiteAddre
       site.port = address.second;
     }
   }
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const MenuLine& l = lines[i];
-    if (l.type != '0' || l.host != site.host || l.port != site.port) continue;
-    offers.emplace(targets[i].substr(tree.start.size()), Offer{l.selector, l.display});
-  }
+  forEachLineIntoTree(tree, documents, [&](const MenuLine& line, const std::string& target) {
+    if (line.type != '0' || line.host != site.host || line.port != site.port) return;
+    offers.emplace(target.substr(tree.start.size()), Offer{line.selector, line.display});
+  });
 }
 
 // The text of a document as DOS reads it: up to its first byte 26, without
