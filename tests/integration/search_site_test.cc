@@ -80,4 +80,44 @@ TEST(ExampleSite, QbfindAnswersRankedHitsFromTheTreeAsItIs) {
   for (const char* pwned : {"PWN1", "PWN2", "PWN3", "PWN4"}) EXPECT_FALSE(site.exists(pwned));
 }
 
+// Without QB_DRIVE_Q, each server, and so each process of a service that
+// starts one per connection, makes a results folder of its own.
+TEST(ExampleSite, EveryServerHasAResultsFolderOfItsOwn) {
+  qbtest::TempFolder site, state, tmp;
+  fs::copy(std::string(QB_SOURCE_DIR) + "/examples/site", site.path(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(site / "QBANKLOG.LOG");
+  qbtest::Process servers[2];
+  uint16_t ports[2] = {qbtest::freePort(), 0};
+  for (int i = 0; i < 2; ++i) {
+    if (i == 1) {
+      do ports[1] = qbtest::freePort();
+      while (ports[1] == ports[0]);
+    }
+    qbtest::Process::Options o;
+    o.program = qbtest::binaryPath("quillbank");
+    o.args = {std::to_string(ports[i])};
+    o.env = {{"QB_DRIVE_C", site.path()},
+             {"MYIP", "127.0.0.1"},
+             {"QB_INDEX", state / "SITE.IDX"},
+             {"TMPDIR", tmp.path()}};
+    o.cwd = site.path();
+    ASSERT_TRUE(servers[i].start(o));
+    ASSERT_TRUE(servers[i].waitForOutput("Server started")) << servers[i].err();
+  }
+  std::set<std::string> folders;
+  for (const auto& e : fs::directory_iterator(tmp.path())) folders.insert(e.path().string());
+  EXPECT_EQ(folders.size(), 2u);
+  for (uint16_t port : ports) {
+    qbtest::Reply r = qbtest::exchange(port, "7Q:\\QBFIND\toperator\r\n");
+    EXPECT_EQ(r.bytes.substr(0, r.bytes.find('\t')), "0Operator's log");
+  }
+  for (const std::string& f : folders) EXPECT_TRUE(fs::exists(f + "/RESULTS.PDX")) << f;
+  for (qbtest::Process& s : servers) {
+    s.pressKey();
+    EXPECT_EQ(s.wait(), 0);
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 }  // namespace
