@@ -549,9 +549,12 @@ bool buildIndex(const std::string& file, Changes& built, std::string& why) {
   Index fresh;
   bool ok = openDatabase(fresh, temp, SQLITE_OPEN_READWRITE, why) &&
             exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", why) &&
-            exec(fresh.db, kSchema, why) &&
-            exec(fresh.db, "INSERT INTO meta(key, value) VALUES('version', '1')", why) &&
-            exec(fresh.db, "BEGIN", why);
+            exec(fresh.db, kSchema, why);
+  if (ok) {
+    Statement version(fresh.db, "INSERT INTO meta(key, value) VALUES('version', ?1)");
+    version.bind(1, kVersion);
+    ok = version.run(why) && exec(fresh.db, "BEGIN", why);
+  }
   Plan plan;
   if (ok) ok = planChanges(fresh, plan, why);
   if (ok) ok = applyChanges(fresh, plan, INT64_MAX, built, why);
