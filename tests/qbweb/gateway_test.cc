@@ -55,7 +55,7 @@ std::string readFile(const fs::path& p) {
 }
 
 // The example site on a free port, with the site's port in its menus and in
-// its search program changed to match, and the gateway in front of it.
+// the search's results pointing there too, and the gateway in front of it.
 class GatewaySite : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,18 +63,16 @@ class GatewaySite : public ::testing::Test {
     fs::copy(std::string(QB_SOURCE_DIR) + "/examples/site", site_.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(site_ / "QBANKLOG.LOG");
-    fs::remove(site_ / "SEARCH/RESULTS.PDX");
     gopher_port_ = qbtest::freePort();
     for (auto& e : fs::recursive_directory_iterator(site_.path())) {
       std::string name = e.path().filename().string();
-      if (!e.is_regular_file() || !(name.ends_with(".GOP") || name == "FIND.BAT")) continue;
+      if (!e.is_regular_file() || !name.ends_with(".GOP")) continue;
       std::string text = readFile(e.path());
       for (size_t at; (at = text.find("7070")) != std::string::npos;) {
         text.replace(at, 4, std::to_string(gopher_port_));
       }
       std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << text;
     }
-    fs::permissions(site_ / "SEARCH/FIND.BAT", fs::perms::owner_all);
     site_.write("DOCS/MARKUP.TXT",
                 qbtest::crlf({"<script>alert(1)</script>", ".", "the end & more"}));
     site_.write("DOCS/BOX.TXT", qbtest::crlf({"\xc9\xcd\xcd\xbb", "\xc8\xbc caf\x82"}));
@@ -82,7 +80,8 @@ class GatewaySite : public ::testing::Test {
     qbtest::Process::Options o;
     o.program = qbtest::binaryPath("quillbank");
     o.args = {std::to_string(gopher_port_)};
-    o.env = {{"QB_DRIVE_C", site_.path()}, {"MYIP", "127.0.0.1"}};
+    o.env = {
+        {"QB_DRIVE_C", site_.path()}, {"MYIP", "127.0.0.1"}, {"QB_INDEX", state_ / "SITE.IDX"}};
     o.cwd = site_.path();
     ASSERT_TRUE(server_.start(o));
     ASSERT_TRUE(server_.waitForOutput("Server started")) << server_.out() << server_.err();
@@ -97,6 +96,7 @@ class GatewaySite : public ::testing::Test {
   }
 
   qbtest::TempFolder site_;
+  qbtest::TempFolder state_;
   uint16_t gopher_port_ = 0;
   uint16_t port_ = 0;
   qbtest::Process server_;
@@ -112,7 +112,7 @@ TEST_F(GatewaySite, StartMenuLinksEveryItemThroughTheGateway) {
               HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT&amp;t=About%20Quillbank&amp;u=\">"
                         "About Quillbank</a>"));
   EXPECT_THAT(r.body, HasSubstr("<a href=\"/menu?s=1DOCS&amp;t=Documents&amp;u=\">Documents</a>"));
-  EXPECT_THAT(r.body, HasSubstr("name=\"s\" value=\"7C:\\SEARCH\\FIND.BAT\""));
+  EXPECT_THAT(r.body, HasSubstr("name=\"s\" value=\"7Q:\\QBFIND\""));
   EXPECT_THAT(r.body, HasSubstr("</body></html>"));
 }
 
@@ -152,7 +152,7 @@ TEST_F(GatewaySite, PagesAreNamedByTheirMenuLinesAndLeadUp) {
       // Typed in: the way up is the folder's menu.
       {"/doc?s=0DOCS%5CABOUT.TXT", {"<a href=\"/menu?s=1DOCS\" rel=\"up\">Up</a>"}},
       // A search's results keep the box, the words in it, and the menu it is in.
-      {"/search?s=7C%3A%5CSEARCH%5CFIND.BAT&t=Search+the+documents&u=1DOCS&ut=Documents&q=operator",
+      {"/search?s=7Q%3A%5CQBFIND&t=Search+the+documents&u=1DOCS&ut=Documents&q=operator",
        {"<title>Search the documents: operator</title>", "rel=\"up\">Up: Documents</a>",
         "aria-label=\"Search the documents\" value=\"operator\">", "Operator&#39;s log</a>"}},
   };
@@ -166,7 +166,7 @@ TEST_F(GatewaySite, PagesAreNamedByTheirMenuLinesAndLeadUp) {
 
 TEST_F(GatewaySite, HeadIsAnsweredAsGetWithoutABody) {
   for (const char* target : {"/", "/doc?s=0DOCS%5CABOUT.TXT", "/doc?s=0DOCS%5CNONE.TXT",
-                             "/search?s=7C%3A%5CSEARCH%5CFIND.BAT", "/elsewhere"}) {
+                             "/search?s=7Q%3A%5CQBFIND", "/elsewhere"}) {
     qbtest::HttpReply got = get(port_, target);
     qbtest::HttpReply head = qbtest::HttpExchange().run(port_, "HEAD", target);
     ASSERT_TRUE(got.ok && head.ok) << target;
@@ -177,13 +177,13 @@ TEST_F(GatewaySite, HeadIsAnsweredAsGetWithoutABody) {
 }
 
 TEST_F(GatewaySite, SearchResultsAreMenus) {
-  qbtest::HttpReply r = get(port_, "/search?s=7C%3A%5CSEARCH%5CFIND.BAT&q=operator");
+  qbtest::HttpReply r = get(port_, "/search?s=7Q%3A%5CQBFIND&q=operator");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.status, 200);
-  EXPECT_THAT(r.body, HasSubstr("<a href=\"/doc?s=0C%3A%5CDOCS%5CNOTES%5COPLOG.TXT&amp;"
-                                "t=Operator%27s%20log&amp;u=\">Operator&#39;s log</a>"));
+  EXPECT_THAT(r.body, HasSubstr("<a href=\"/doc?s=0DOCS%5CNOTES%5COPLOG.TXT&amp;t=Operator%27s%20log&amp;u=\">"
+                                "Operator&#39;s log</a>"));
 
-  qbtest::HttpReply none = get(port_, "/search?s=7C%3A%5CSEARCH%5CFIND.BAT&q=%3Cnowhere%3E");
+  qbtest::HttpReply none = get(port_, "/search?s=7Q%3A%5CQBFIND&q=%3Cnowhere%3E");
   ASSERT_TRUE(none.ok);
   EXPECT_THAT(none.body, HasSubstr("<div class=\"e\">No document holds every search word</div>"));
 }
