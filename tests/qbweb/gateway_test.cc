@@ -180,7 +180,8 @@ TEST_F(GatewaySite, SearchResultsAreMenus) {
   qbtest::HttpReply r = get(port_, "/search?s=7Q%3A%5CQBFIND&q=operator");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.status, 200);
-  EXPECT_THAT(r.body, HasSubstr("<a href=\"/doc?s=0DOCS%5CNOTES%5COPLOG.TXT&amp;t=Operator%27s%20log&amp;u=\">"
+  EXPECT_THAT(r.body, HasSubstr("<a href=\"/doc?s=0DOCS%5CNOTES%5COPLOG.TXT&amp;"
+                                "t=Operator%27s%20log&amp;u=\">"
                                 "Operator&#39;s log</a>"));
 
   qbtest::HttpReply none = get(port_, "/search?s=7Q%3A%5CQBFIND&q=%3Cnowhere%3E");
