@@ -23,20 +23,21 @@ test:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make run` builds only what it serves with (the server and its driver
-# image, the command interpreter, qbsite), showing the build's output only
-# when it fails, and needs nothing but a compiler, CMake and make. On a port
-# other than 7070 it serves a copy of the example site in $(BUILD)/site-PORT
-# whose menus point at that port (tools/serve_example).
-RUN_TARGETS = quillbank qbshell qbsite
+# image, the command interpreter, qbsite, and qbfind where SQLite let it be
+# built), showing the build's output only when it fails, and needs nothing
+# but a compiler, CMake and make. On a port other than 7070 it serves a copy
+# of the example site in $(BUILD)/site-PORT whose menus point at that port
+# (tools/serve_example).
+RUN_TARGETS = run_programs
 RUN_HOST ?= 127.0.0.1
 export RUN_HOST
 
-# $(call quiet_build,TARGETS)
+# $(call quiet_build,WHAT,TARGETS)
 define quiet_build
 	@echo "Building $(1) in $(BUILD)/ ..."
 	@log=$$(mktemp); \
 	if { [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS); } >$$log 2>&1 && \
-	   cmake --build $(BUILD) -j $(JOBS) --target $(1) >>$$log 2>&1; then \
+	   cmake --build $(BUILD) -j $(JOBS) --target $(2) >>$$log 2>&1; then \
 	  rm -f $$log; \
 	else \
 	  cat $$log; rm -f $$log; exit 1; \
@@ -44,7 +45,7 @@ define quiet_build
 endef
 
 run:
-	$(call quiet_build,$(RUN_TARGETS))
+	$(call quiet_build,quillbank qbshell qbsite qbfind,$(RUN_TARGETS))
 	@exec tools/serve_example $(BUILD) $(PORT)
 
 clean:
@@ -68,10 +69,9 @@ deb: build
 WEB ?= 127.0.0.1:8070
 
 web:
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null && \
-	if ! grep -q '^QB_HTTPLIB_FOUND:INTERNAL=1$$' $(BUILD)/CMakeCache.txt; then \
-	  echo "qbweb is left out of this build: it needs pkg-config and libcpp-httplib-dev"; \
-	  echo "(apt-get install pkg-config libcpp-httplib-dev, then make web again)"; exit 1; \
+	@out=$$(cmake -S . -B $(BUILD) $(CMAKE_FLAGS) 2>&1) || { echo "$$out"; exit 1; }; \
+	if echo "$$out" | grep -q "qbweb is skipped"; then \
+	  echo "$$out" | grep "qbweb is skipped" | sed 's/^-- //'; exit 1; \
 	fi
-	$(call quiet_build,$(RUN_TARGETS) qbweb)
+	$(call quiet_build,quillbank qbshell qbsite qbfind qbweb,$(RUN_TARGETS) qbweb)
 	@exec tools/serve_example $(BUILD) $(PORT) $(WEB)

@@ -34,13 +34,14 @@ def files_under(root):
 
 
 def check_tree(build, destdir, prefix, sysconf):
-    want = installed.expected_files(prefix, sysconf, installed.has_qbsite(build))
+    want = installed.expected_files(prefix, sysconf, installed.has_qbsite(build),
+                                     installed.has_qbfind(build),
+                                     qbweb=installed.has_qbweb(build))
     got = files_under(destdir)
     if got != want:
         installed.fail("prefix %s: missing %s, not expected %s" %
                        (prefix, sorted(want - got), sorted(got - want)))
-    executables = [p for p in want if "/bin/" in p] + \
-        [prefix + "/share/doc/quillbank/examples/site/SEARCH/FIND.BAT"]
+    executables = [p for p in want if "/bin/" in p]
     for path in executables:
         if not os.stat(destdir + path).st_mode & stat.S_IXOTH:
             installed.fail(path + " is not executable")
@@ -51,6 +52,13 @@ def check_tree(build, destdir, prefix, sysconf):
     if installed.unit_settings(service).get("ExecStart") != [prefix + "/bin/quillbank"]:
         installed.fail("prefix %s: the service does not start its quillbank" % prefix)
     verify_units(unitdir, destdir, service)
+    if installed.has_qbweb(build):
+        with open(unitdir + "/qbweb.service") as f:
+            web = f.read()
+        start = installed.unit_settings(web).get("ExecStart", [""])[0].split()
+        if start[:1] != [prefix + "/bin/qbweb"]:
+            installed.fail("prefix %s: qbweb.service does not start its qbweb" % prefix)
+        verify_web_unit(destdir, web)
 
 
 def verify_units(unitdir, destdir, service):
@@ -68,6 +76,19 @@ def verify_units(unitdir, destdir, service):
                              capture_output=True, text=True, timeout=60)
         if run.returncode != 0 or run.stderr.strip():
             installed.fail("systemd-analyze verify: " + run.stdout + run.stderr)
+
+
+def verify_web_unit(destdir, service):
+    if shutil.which("systemd-analyze") is None:
+        return
+    with tempfile.TemporaryDirectory() as copy:
+        path = os.path.join(copy, "qbweb.service")
+        with open(path, "w") as f:
+            f.write(service.replace("ExecStart=", "ExecStart=" + destdir))
+        run = subprocess.run(["systemd-analyze", "verify", "--man=no", path],
+                             capture_output=True, text=True, timeout=60)
+        if run.returncode != 0 or run.stderr.strip():
+            installed.fail("systemd-analyze verify qbweb.service: " + run.stdout + run.stderr)
 
 
 def main():
