@@ -300,7 +300,8 @@ void clearCapturedConsole() {
   state().captured.clear();
   state().capturedErrors.clear();
 }
-void injectKey() { state().keyWaiting = true; }
+void pressKey() { state().keyWaiting = true; }
+void injectKey() { pressKey(); }
 void injectStopSignal() { onStopSignal(SIGTERM); }
 
 void resetConsole() {
