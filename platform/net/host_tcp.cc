@@ -71,7 +71,8 @@ HandedOver kindOf(int fd) {
 }
 
 bool sameFile(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -86,18 +87,19 @@ void setNoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// The inetd way: the client is standard input (and output). It moves to a
-// descriptor of its own, and the console's descriptors go elsewhere, so
-// that neither a console line reaches the client nor a request byte is
-// taken for a key.
-ActivatedSocket takeClientOnStandardInput() {
-  if (kindOf(STDIN_FILENO) != HandedOver::kClient) return {};
+// The inetd way: the socket is standard input (and output), a client or,
+// for a server that stays, the listener. It moves to a descriptor of its
+// own, and the console's descriptors go elsewhere, so that neither a
+// console line reaches a client nor a request byte is taken for a key.
+ActivatedSocket takeSocketOnStandardInput() {
+  HandedOver kind = kindOf(STDIN_FILENO);
+  if (kind == HandedOver::kOther) return {};
   int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fd < 0 || null < 0) {
     if (fd >= 0) ::close(fd);
     if (null >= 0) ::close(null);
-    diagnostic("TCP driver", "standard input is a client, but cannot be moved: not used");
+    diagnostic("TCP driver", "standard input is a TCP socket, but cannot be moved: not used");
     return {};
   }
   bool errorToClient = sameFile(STDERR_FILENO, fd);
@@ -106,7 +108,7 @@ ActivatedSocket takeClientOnStandardInput() {
   dup2(null, STDIN_FILENO);
   ::close(null);
   prepareHandedOver(fd);
-  return {fd, true};
+  return {fd, kind == HandedOver::kClient};
 }
 
 uint32_t toNetwork(HostAddress a) {
@@ -477,7 +479,7 @@ void adoptSocket(HostTcp& tcp, ActivatedSocket socket) {
 ActivatedSocket takeActivatedSocket() {
   std::string count = getEnv("LISTEN_FDS");
   std::string pid = getEnv("LISTEN_PID");
-  if (count.empty() && pid.empty()) return takeClientOnStandardInput();
+  if (count.empty() && pid.empty()) return takeSocketOnStandardInput();
   setEnv("LISTEN_FDS", "");
   setEnv("LISTEN_PID", "");
   setEnv("LISTEN_FDNAMES", "");

@@ -133,9 +133,9 @@ class HostTcp {
   std::set<std::string> reported_;
   int16_t lastHandle_ = 0;
   int adopted_ = -1;
-  int client_ = -1;             // the adopted client, until a passive open takes it
-  bool clientOnly_ = false;     // the run has that one client and no listener
-  int spare_ = -1;  // kept open to make room for one accept when out of descriptors
+  int client_ = -1;          // the adopted client, until a passive open takes it
+  bool clientOnly_ = false;  // the run has that one client and no listener
+  int spare_ = -1;           // kept open to make room for one accept when out of descriptors
 };
 
 // "a.b.c.d" for messages.
@@ -154,14 +154,13 @@ void adoptSocket(HostTcp& tcp, ActivatedSocket socket);
 
 // The socket that the service manager passed: descriptor 3, when
 // LISTEN_FDS is 1 and LISTEN_PID is this process, listening or connected;
-// or, without those variables, a connected TCP socket as standard input
-// (the inetd way), which is then moved to a descriptor of its own, with
-// /dev/null put on standard input and, where it was that socket, on
-// standard output (standard error, when that is not the socket too) so
-// that console lines never reach the client. Takes the variables out of
-// the environment, so that no child sees them; says on standard error why
-// a passed descriptor is not used. The socket is close-on-exec and
-// non-blocking.
+// or, without those variables, a TCP socket as standard input (the inetd
+// way), which is then moved to a descriptor of its own, with /dev/null put
+// on standard input and, where it was that socket, on standard output
+// (standard error, when that is not the socket too) so that console lines
+// never reach a client. Takes the variables out of the environment, so
+// that no child sees them; says on standard error why a passed descriptor
+// is not used. The socket is close-on-exec and non-blocking.
 [[nodiscard]] ActivatedSocket takeActivatedSocket();
 
 }  // namespace pc
