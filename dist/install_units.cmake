@@ -1,6 +1,7 @@
 # Runs at install time, with CMAKE_INSTALL_PREFIX the prefix being installed
 # to; file(INSTALL) adds DESTDIR and records each file in the manifest.
 set(QB_BINDIR "${CMAKE_INSTALL_PREFIX}/${QB_BINDIR_NAME}")
+set(QB_DATADIR "${CMAKE_INSTALL_PREFIX}/${QB_DATADIR_NAME}")
 if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND "${QB_MKIMAGE}" append "$ENV{DESTDIR}${QB_BINDIR}/quillbank"
                   RESULT_VARIABLE failed)
@@ -13,7 +14,9 @@ endif()
 string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(staged "${QB_DIST_BINARY}/staged-${key}")
 configure_file("${QB_DIST_SOURCE}/quillbank.service.in" "${staged}/quillbank.service" @ONLY)
-file(INSTALL "${staged}/quillbank.service" "${QB_DIST_SOURCE}/quillbank.socket"
+configure_file("${QB_DIST_SOURCE}/quillbank@.service.in" "${staged}/quillbank@.service" @ONLY)
+file(INSTALL "${staged}/quillbank.service" "${staged}/quillbank@.service"
+     "${QB_DIST_SOURCE}/quillbank.socket" "${QB_DIST_SOURCE}/quillbank-one.socket"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 file(INSTALL "${QB_DIST_SOURCE}/quillbank.sysusers"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d" RENAME quillbank.conf)

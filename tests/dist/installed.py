@@ -37,7 +37,8 @@ def expected_files(prefix, sysconf, qbsite, man_suffix=""):
     files = ["bin/quillbank", "bin/qbshell", "share/man/man8/quillbank.8" + man_suffix,
              "share/man/man1/qbshell.1" + man_suffix, "share/doc/quillbank/README.md",
              "lib/systemd/system/quillbank.service", "lib/systemd/system/quillbank.socket",
-             "lib/sysusers.d/quillbank.conf"]
+             "lib/systemd/system/quillbank@.service", "lib/systemd/system/quillbank-one.socket",
+             "share/quillbank/search/FIND.BAT", "lib/sysusers.d/quillbank.conf"]
     files += ["share/doc/quillbank/examples/site/" + f for f in SITE]
     if qbsite:
         files += ["bin/qbsite", "share/man/man1/qbsite.1" + man_suffix]
