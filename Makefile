@@ -60,12 +60,28 @@ install: build
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
-# The example site as web pages: the server on $(PORT) and qbweb in front
-# of it on $(WEB). Ctrl-C stops both.
+# The example site as web pages: qbweb on $(WEB) in front of a server per
+# connection on $(PORT), started by systemd-socket-activate as a socket with
+# Accept=yes starts them, so that two browsers are served at once. It serves
+# a copy of the site in $(BUILD)/web-site whose search runs, as in a
+# package's instances, from a search folder of each server's own (drive S,
+# 7S:\FIND), removed when that server ends. Ctrl-C stops both.
 WEB ?= 127.0.0.1:8070
 
 web: build
-	@(cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} \
-	  exec ../../$(BUILD)/bin/quillbank $(PORT)) </dev/null & server=$$!; \
+	@command -v systemd-socket-activate >/dev/null || \
+	  { echo "make web needs systemd-socket-activate (Debian package systemd)"; exit 1; }
+	@site=$(BUILD)/web-site; rm -rf $$site; mkdir -p $$site; \
+	(cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=SEARCH .) | (cd $$site && tar xf -) && \
+	sed -i 's/7C:\\SEARCH\\FIND\.BAT/7S:\\FIND/' $$site/INDEX.GOP $$site/DOCS/INDEX.GOP && \
+	if [ "$(PORT)" != 7070 ]; then \
+	  $(BUILD)/bin/qbsite retarget --quiet --host 127.0.0.1 --port $(PORT) $$site || exit 1; \
+	fi; \
+	echo "Serving $$site with a server per connection on 127.0.0.1 port $(PORT)"; \
+	cd $$site && systemd-socket-activate --accept --inetd -l 127.0.0.1:$(PORT) \
+	  -E QB_DRIVE_C=. -E MYIP=$${MYIP:-127.0.0.1} -E NETMASK=255.255.255.0 -E PATH=/usr/bin:/bin \
+	  /bin/sh -c 's=$$(mktemp -d) && cp "$$1" "$$s/" && QB_DRIVE_S=$$s "$$0"; rm -rf "$$s"' \
+	  $(abspath $(BUILD))/bin/quillbank $(abspath examples/pool/FIND.BAT) 2>/dev/null </dev/null & \
+	server=$$!; \
 	trap 'kill $$server 2>/dev/null; wait $$server' EXIT INT TERM; \
-	$(BUILD)/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)
+	$(abspath $(BUILD))/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)
