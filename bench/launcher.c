@@ -2,7 +2,8 @@
  * 127.0.0.1:PORT and starts PROGRAM once per connection, with the
  * connection as descriptor 3 (LISTEN_FDS=1, LISTEN_PID the child's own, as
  * a socket with Accept=yes hands it) or, with --inetd, as standard input
- * and output. It reaps every child with wait4 and, once SIGTERM has come
+ * and output; every other standard descriptor of a child is /dev/null, as
+ * a service manager's StandardOutput=null gives. It reaps every child with wait4 and, once SIGTERM has come
  * and every child is reaped, prints what those children cost:
  *
  *   connections: N
@@ -18,6 +19,7 @@
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, NULL);
   sigaction(SIGINT, &sa, NULL);
 
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -91,10 +94,13 @@ int main(int argc, char** argv) {
     if (fd < 0) continue;
     pid_t pid = fork();
     if (pid == 0) {
+      dup2(null, 2);
       if (inetd) {
         dup2(fd, 0);
         dup2(fd, 1);
       } else {
+        dup2(null, 0);
+        dup2(null, 1);
         dup2(fd, 3);
         char pidText[24];
         snprintf(pidText, sizeof pidText, "%d", (int)getpid());
