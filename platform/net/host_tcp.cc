@@ -281,10 +281,7 @@ int HostTcp::listenerOf(const Connection& c) const {
 int16_t HostTcp::poll(int16_t handle, int waitMs) {
   Connection* c = find(handle);
   if (c != nullptr && c->fd >= 0) return 0;
-  if (c != nullptr && clientOnly_) {
-    static_cast<void>(waitReadable(-1, waitMs));  // ends at once: the key is pressed
-    return 1;
-  }
+  if (c != nullptr && clientOnly_) return 1;  // no wait: the key is pressed
   int listener = c == nullptr ? -1 : listenerOf(*c);
   if (listener < 0) {
     // A failed open is polled as eagerly as a good one: wait as for a
