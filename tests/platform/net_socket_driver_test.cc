@@ -374,40 +374,52 @@ TEST(SocketActivation, OnlyOurOwnListeningOrConnectedSocketIsTakenAndNoChildSees
   for (int fd : {listener, served, client, pipeEnds[0], pipeEnds[1]}) close(fd);
 }
 
-TEST(SocketActivation, AClientOnStandardInputMovesAwayFromTheConsole) {
-  // The inetd way: the client is standard input and output; standard error
-  // is the console's other place.
-  int savedIn = dup(0), savedOut = dup(1);
-  int served = -1, client = -1;
-  connectedPair(&served, &client);
-  ASSERT_EQ(dup2(served, 0), 0);
-  ASSERT_EQ(dup2(served, 1), 1);
-  close(served);
-  pc::ActivatedSocket got = pc::takeActivatedSocket();
-  struct stat in {
-  }, out{}, err{}, null{};
-  fstat(0, &in);
-  fstat(1, &out);
-  fstat(2, &err);
-  stat("/dev/null", &null);
-  dup2(savedIn, 0);
-  dup2(savedOut, 1);
-  close(savedIn);
-  close(savedOut);
+TEST(SocketActivation, ASocketOnStandardInputMovesAwayFromTheConsole) {
+  // The inetd way: the socket is standard input and output, a client or,
+  // for a server that stays, the listener; standard error is the
+  // console's other place.
+  for (bool client : {true, false}) {
+    int savedIn = dup(0), savedOut = dup(1);
+    int served = -1, peer = -1;
+    if (client) {
+      connectedPair(&served, &peer);
+    } else {
+      served = qbtest::occupy(0);
+    }
+    ASSERT_EQ(dup2(served, 0), 0);
+    ASSERT_EQ(dup2(served, 1), 1);
+    close(served);
+    pc::ActivatedSocket got = pc::takeActivatedSocket();
+    struct stat in {
+    }, out{}, err{}, null{}, taken{};
+    fstat(0, &in);
+    fstat(1, &out);
+    fstat(2, &err);
+    stat("/dev/null", &null);
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
 
-  ASSERT_GT(got.fd, 2);
-  EXPECT_TRUE(got.client);
-  EXPECT_EQ(in.st_rdev, null.st_rdev) << "a request byte would be taken for a key";
-  EXPECT_EQ(out.st_ino, err.st_ino) << "console lines would reach the client";
-  EXPECT_NE(fcntl(got.fd, F_GETFD) & FD_CLOEXEC, 0) << "a search program would inherit it";
-  ASSERT_TRUE(qbtest::sendAll(client, "1\r\n"));
-  char got3[3] = {};
-  pollfd p{got.fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
-  EXPECT_EQ(read(got.fd, got3, 3), 3);
-  EXPECT_EQ(std::string(got3, 3), "1\r\n");
-  close(got.fd);
-  close(client);
+    ASSERT_GT(got.fd, 2) << client;
+    EXPECT_EQ(got.client, client);
+    EXPECT_EQ(in.st_rdev, null.st_rdev) << client << ": a request byte would be taken for a key";
+    EXPECT_EQ(out.st_ino, err.st_ino) << client << ": console lines would reach a client";
+    EXPECT_NE(fcntl(got.fd, F_GETFD) & FD_CLOEXEC, 0) << client << ": a child would inherit it";
+    EXPECT_NE(fcntl(got.fd, F_GETFL) & O_NONBLOCK, 0) << client;
+    fstat(got.fd, &taken);
+    EXPECT_TRUE(S_ISSOCK(taken.st_mode)) << client;
+    if (client) {
+      ASSERT_TRUE(qbtest::sendAll(peer, "1\r\n"));
+      char bytes[3] = {};
+      pollfd p{got.fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 5000), 1);
+      EXPECT_EQ(read(got.fd, bytes, 3), 3);
+      EXPECT_EQ(std::string(bytes, 3), "1\r\n");
+      close(peer);
+    }
+    close(got.fd);
+  }
 }
 
 TEST(SocketActivation, AHandedOverClientIsTheFirstOpenAndTheNextOneStopsTheRun) {
