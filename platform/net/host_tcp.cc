@@ -64,10 +64,10 @@ HandedOver kindOf(int fd) {
   int listening = 0;
   len = sizeof listening;
   if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0) return HandedOver::kOther;
-  if (listening != 0) return HandedOver::kListener;
-  len = sizeof sa;
-  return getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0 ? HandedOver::kClient
-                                                                      : HandedOver::kOther;
+  // A client that reset before the server started has no peer any more;
+  // it is still the connection handed over, served like one that reset
+  // later.
+  return listening != 0 ? HandedOver::kListener : HandedOver::kClient;
 }
 
 bool sameFile(int a, int b) {

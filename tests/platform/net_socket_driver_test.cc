@@ -325,6 +325,12 @@ TEST(SocketActivation, OnlyOurOwnListeningOrConnectedSocketIsTakenAndNoChildSees
   int listener = qbtest::occupy(qbtest::freePort());
   int served = -1, client = -1;
   connectedPair(&served, &client);
+  // A client that reset before the server started has no peer any more.
+  int orphan = -1, gone = -1;
+  connectedPair(&orphan, &gone);
+  linger now{1, 0};
+  setsockopt(gone, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  close(gone);
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   const std::string us = std::to_string(getpid());
@@ -337,6 +343,7 @@ TEST(SocketActivation, OnlyOurOwnListeningOrConnectedSocketIsTakenAndNoChildSees
   } cases[] = {
       {"our listener", listener, "1", us, {3, false}, ""},
       {"our client", served, "1", us, {3, true}, ""},
+      {"our client, reset", orphan, "1", us, {3, true}, ""},
       {"another process's", listener, "1", "1", {}, ""},
       {"two sockets",
        listener,
@@ -371,7 +378,7 @@ TEST(SocketActivation, OnlyOurOwnListeningOrConnectedSocketIsTakenAndNoChildSees
   } else {
     close(3);
   }
-  for (int fd : {listener, served, client, pipeEnds[0], pipeEnds[1]}) close(fd);
+  for (int fd : {listener, served, client, orphan, pipeEnds[0], pipeEnds[1]}) close(fd);
 }
 
 TEST(SocketActivation, ASocketOnStandardInputMovesAwayFromTheConsole) {
