@@ -351,6 +351,9 @@ class HaproxyBase(PoolCase):
         self.ipv6 = has_ipv6()
         cfg = cfg.replace("bind [::1]:7070", "bind [::1]:%d" % self.front if self.ipv6 else "")
         cfg = cfg.replace("/etc/haproxy/quillbank-busy.lua", os.path.join(POOL, "quillbank-busy.lua"))
+        # Abstract sockets are one namespace for the machine: two runs at
+        # once must not bind the same names.
+        cfg = cfg.replace("abns@quillbank-", "abns@%s-" % os.path.basename(self.dir))
         self.certificate = make_certificate(self.dir)
         cfg = cfg.replace(" crt /etc/haproxy/gopher.pem",
                           " crt " + self.certificate if self.certificate else "")
