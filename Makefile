@@ -18,14 +18,14 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make run` builds only what it serves with (the server and its driver
-# image, the command interpreter, qbsite), showing the build's output only
+# image, the command interpreter, qbsite, qbfind), showing the build's output only
 # when it fails. On a port other than 7070 it serves a copy of the example
 # site in $(BUILD)/site whose menus point at that port.
-RUN_TARGETS = quillbank qbshell qbsite
+RUN_TARGETS = run_programs
 RUN_HOST ?= 127.0.0.1
 
 run:
-	@echo "Building $(RUN_TARGETS) in $(BUILD)/ ..."
+	@echo "Building quillbank, qbshell, qbsite and qbfind in $(BUILD)/ ..."
 	@log=$$(mktemp); \
 	if { [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS); } >$$log 2>&1 && \
 	   cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >>$$log 2>&1; then \
@@ -37,7 +37,7 @@ run:
 	if [ "$(PORT)" != 7070 ]; then \
 	  site=$(BUILD)/site; mkdir -p $$site; \
 	  find $$site -mindepth 1 -maxdepth 1 ! -name QBANKLOG.LOG -exec rm -rf {} +; \
-	  (cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=RESULTS.PDX --exclude=RESULTS.NEW .) | \
+	  (cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=RESULTS.PDX .) | \
 	    (cd $$site && tar xf -) && \
 	  $(BUILD)/bin/qbsite retarget --quiet --host $(RUN_HOST) --port $(PORT) $$site || exit 1; \
 	fi; \
@@ -62,26 +62,15 @@ deb: build
 
 # The example site as web pages: qbweb on $(WEB) in front of a server per
 # connection on $(PORT), started by systemd-socket-activate as a socket with
-# Accept=yes starts them, so that two browsers are served at once. It serves
-# a copy of the site in $(BUILD)/web-site whose search runs, as in a
-# package's instances, from a search folder of each server's own (drive S,
-# 7S:\FIND), removed when that server ends. Ctrl-C stops both.
+# Accept=yes starts them, so that two browsers are served at once (each
+# server searches in a results folder of its own). Ctrl-C stops both.
 WEB ?= 127.0.0.1:8070
 
 web: build
 	@command -v systemd-socket-activate >/dev/null || \
 	  { echo "make web needs systemd-socket-activate (Debian package systemd)"; exit 1; }
-	@site=$(BUILD)/web-site; rm -rf $$site; mkdir -p $$site; \
-	(cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=SEARCH .) | (cd $$site && tar xf -) && \
-	sed -i 's/7C:\\SEARCH\\FIND\.BAT/7S:\\FIND/' $$site/INDEX.GOP $$site/DOCS/INDEX.GOP && \
-	if [ "$(PORT)" != 7070 ]; then \
-	  $(BUILD)/bin/qbsite retarget --quiet --host 127.0.0.1 --port $(PORT) $$site || exit 1; \
-	fi; \
-	echo "Serving $$site with a server per connection on 127.0.0.1 port $(PORT)"; \
-	cd $$site && systemd-socket-activate --accept --inetd -l 127.0.0.1:$(PORT) \
+	@(cd examples/site && exec systemd-socket-activate --accept -l 127.0.0.1:$(PORT) \
 	  -E QB_DRIVE_C=. -E MYIP=$${MYIP:-127.0.0.1} -E NETMASK=255.255.255.0 -E PATH=/usr/bin:/bin \
-	  /bin/sh -c 's=$$(mktemp -d) && cp "$$1" "$$s/" && QB_DRIVE_S=$$s "$$0"; rm -rf "$$s"' \
-	  $(abspath $(BUILD))/bin/quillbank $(abspath examples/pool/FIND.BAT) 2>/dev/null </dev/null & \
-	server=$$!; \
+	  $(abspath $(BUILD))/bin/quillbank) 2>/dev/null </dev/null & server=$$!; \
 	trap 'kill $$server 2>/dev/null; wait $$server' EXIT INT TERM; \
-	$(abspath $(BUILD))/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)
+	$(BUILD)/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)

@@ -1,7 +1,6 @@
 # Runs at install time, with CMAKE_INSTALL_PREFIX the prefix being installed
 # to; file(INSTALL) adds DESTDIR and records each file in the manifest.
 set(QB_BINDIR "${CMAKE_INSTALL_PREFIX}/${QB_BINDIR_NAME}")
-set(QB_DATADIR "${CMAKE_INSTALL_PREFIX}/${QB_DATADIR_NAME}")
 if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND "${QB_MKIMAGE}" append "$ENV{DESTDIR}${QB_BINDIR}/quillbank"
                   RESULT_VARIABLE failed)

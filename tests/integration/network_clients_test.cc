@@ -200,7 +200,7 @@ TEST(SocketActivation, TheServerServesOnTheSocketItIsHanded) {
 // inetd, the client on standard input and output): each
 // instance serves its one client and stops in order. Instances side by side
 // share the tree and the log; a wrapper gives each a search folder of its
-// own as drive S, as PrivateTmp= does for the package's units.
+// own as drive S, so that a search that crossed another would show.
 class ServerPerConnection : public ::testing::TestWithParam<const char*> {};
 
 std::string longDocument(int lines) {
