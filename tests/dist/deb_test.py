@@ -3,7 +3,8 @@
 worked out from the binaries), contents under /usr and /etc owned by root,
 its conffile and user creation, units that serve /srv/gopher as gopher on
 port 70, and the packaged server (stripped, its driver image appended
-again) serving with the environment its unit gives it."""
+again) serving with the environment its unit gives it; qbweb, where it is
+built, in a package of its own."""
 
 import glob
 import os
@@ -51,6 +52,27 @@ def check_contents(deb, build):
                                      installed.has_qbfind(build), ".gz")
     if files != want:
         installed.fail("missing %s, not expected %s" % (sorted(want - files), sorted(files - want)))
+
+
+def check_web_package(deb, server_deb, arch, version):
+    """qbweb is a package of its own, so that the server's does not bring in
+    the HTTP library and the TLS library beneath it."""
+    if os.path.basename(deb) != "quillbank-web_%s_%s.deb" % (version, arch):
+        installed.fail("file name " + os.path.basename(deb))
+    depends = run(["dpkg-deb", "-f", deb, "Depends"])
+    if "libmicrohttpd" not in depends:
+        installed.fail("quillbank-web does not depend on its HTTP library: " + depends)
+    if "libmicrohttpd" in run(["dpkg-deb", "-f", server_deb, "Depends"]):
+        installed.fail("the server's package depends on qbweb's HTTP library")
+    files = {line.split(None, 5)[5][1:] for line in run(["dpkg-deb", "-c", deb]).splitlines()
+             if not line.startswith("d")}
+    want = {"/usr/bin/qbweb", "/usr/share/man/man1/qbweb.1.gz",
+            "/usr/lib/systemd/system/qbweb.service"}
+    if files != want:
+        installed.fail("quillbank-web: missing %s, not expected %s" %
+                       (sorted(want - files), sorted(files - want)))
+    if run(["dpkg-deb", "-f", deb, "Description"]).startswith("Gopher server"):
+        installed.fail("quillbank-web has the server's description")
 
 
 def check_scripts(deb, work):
@@ -167,13 +189,18 @@ def main():
         out = os.path.join(work, "out")
         run(["cpack", "-G", "DEB", "--config", os.path.join(args.build, "CPackConfig.cmake"),
              "-B", out], cwd=args.build)
-        debs = glob.glob(os.path.join(out, "*.deb"))
-        if len(debs) != 1:
+        debs = sorted(glob.glob(os.path.join(out, "*.deb")))
+        web = [d for d in debs if os.path.basename(d).startswith("quillbank-web_")]
+        server = [d for d in debs if d not in web]
+        if len(server) != 1 or len(web) != (1 if installed.has_qbweb(args.build) else 0):
             installed.fail("cpack made %s" % debs)
-        check_control(debs[0], arch)
-        check_contents(debs[0], args.build)
-        check_scripts(debs[0], work)
-        service = check_units(debs[0], work)
+        check_control(server[0], arch)
+        check_contents(server[0], args.build)
+        if web:
+            version = run(["dpkg-deb", "-f", server[0], "Version"]).strip()
+            check_web_package(web[0], server[0], arch, version)
+        check_scripts(server[0], work)
+        service = check_units(server[0], work)
         serve_as_the_unit(service, work)
     print("deb: name, control data, contents, scripts and units are right")
 

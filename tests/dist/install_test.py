@@ -35,7 +35,8 @@ def files_under(root):
 
 def check_tree(build, destdir, prefix, sysconf):
     want = installed.expected_files(prefix, sysconf, installed.has_qbsite(build),
-                                     installed.has_qbfind(build))
+                                     installed.has_qbfind(build),
+                                     qbweb=installed.has_qbweb(build))
     got = files_under(destdir)
     if got != want:
         installed.fail("prefix %s: missing %s, not expected %s" %
@@ -51,6 +52,13 @@ def check_tree(build, destdir, prefix, sysconf):
     if installed.unit_settings(service).get("ExecStart") != [prefix + "/bin/quillbank"]:
         installed.fail("prefix %s: the service does not start its quillbank" % prefix)
     verify_units(unitdir, destdir, service)
+    if installed.has_qbweb(build):
+        with open(unitdir + "/qbweb.service") as f:
+            web = f.read()
+        start = installed.unit_settings(web).get("ExecStart", [""])[0].split()
+        if start[:1] != [prefix + "/bin/qbweb"]:
+            installed.fail("prefix %s: qbweb.service does not start its qbweb" % prefix)
+        verify_web_unit(destdir, web)
 
 
 UNITS = ["quillbank.socket", "quillbank@.service", "quillbank-one.socket", "quillbank.service"]
@@ -75,6 +83,19 @@ def verify_units(unitdir, destdir, service):
                              capture_output=True, text=True, timeout=60)
         if run.returncode != 0 or run.stderr.strip():
             installed.fail("systemd-analyze verify: " + run.stdout + run.stderr)
+
+
+def verify_web_unit(destdir, service):
+    if shutil.which("systemd-analyze") is None:
+        return
+    with tempfile.TemporaryDirectory() as copy:
+        path = os.path.join(copy, "qbweb.service")
+        with open(path, "w") as f:
+            f.write(service.replace("ExecStart=", "ExecStart=" + destdir))
+        run = subprocess.run(["systemd-analyze", "verify", "--man=no", path],
+                             capture_output=True, text=True, timeout=60)
+        if run.returncode != 0 or run.stderr.strip():
+            installed.fail("systemd-analyze verify qbweb.service: " + run.stdout + run.stderr)
 
 
 def main():
