@@ -64,8 +64,11 @@ install: build
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
-# The example site as web pages: the server on $(PORT) and qbweb in front
-# of it on $(WEB). Ctrl-C stops both.
+# The example site as web pages: qbweb on $(WEB) in front of a server per
+# connection on $(PORT), started by systemd-socket-activate as a socket with
+# Accept=yes starts them, so that two browsers are served at once (each
+# server searches in a results folder of its own). Ctrl-C stops both. On a
+# port other than 7070 the servers serve a retargeted copy, as make run's.
 WEB ?= 127.0.0.1:8070
 
 web:
