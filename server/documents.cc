@@ -12,6 +12,68 @@
 
 namespace {
 
+constexpr const char* kResultFileName = "RESULTS.PDX";
+
+// Identities of the result files that searches have met, the newest last:
+// another name (a hard link) of one of them is that result file too.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+constexpr size_t kKeptResultFiles = 256;
+std::vector<FileIdentity> resultFiles;
+
+// What the server and its search programs write is for no client to read:
+// the log holds every client's requests, a result file one client's answer.
+// Whatever name or link leads there, such a file is not served.
+bool heldBack(pc::TextFile& file) {
+  if (logFileOpen && pc::sameFile(file, logFile)) return true;
+  if (pc::openedFileNamed(file, kResultFileName)) return true;
+  pc::FileStamp stamp;
+  if (pc::openedStamp(file, stamp) != pc::kDosOk) return true;
+  FileIdentity id{stamp.device, stamp.inode};
+  for (const FileIdentity& known : resultFiles) {
+    if (known == id) return true;
+  }
+  return false;
+}
+
+// True after a read failure, once the lines have ended; textEof turns true
+// on a failure too.
+bool readFailed(pc::TextFile& file) {
+  char c;
+  return pc::peekTextChar(file, c) != pc::kDosOk;
+}
+
+void logReadFailure(std::string_view path) {
+  String255 text = "Cannot read file ";
+  text.append(expandPath(path));
+  logEvent(ownAddress, text);
+}
+
+// The lines of an open document, each that begins with "." behind a blank,
+// then "." and the file closed. A read failure ends the reply there, without
+// the ".", and is logged.
+void sendDocumentLines(pc::TextFile& document, const String255& fullPath) {
+  while (!pc::textEof(document)) {
+    String255 line = readTextLine(document);
+    if (!line.empty() && line[0] == '.') {
+      String255 guarded = " ";
+      guarded.append(line);
+      line = guarded;
+    }
+    sendReplyLine(line);
+  }
+  bool failed = readFailed(document);
+  static_cast<void>(pc::closeText(document));  // read-only: nothing is lost at close
+  if (failed) {
+    logReadFailure(fullPath);
+    return;
+  }
+  sendReplyLine(".");
+}
+
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -89,7 +151,7 @@ bool changeDirectory(std::string_view path) {
 String255 readTextLine(pc::TextFile& file) {
   String255 line;
   // A run of buffered bytes at a time, up to its carriage return.
-  while (!textEnded(file)) {
+  while (!pc::textEof(file)) {
     std::string_view run = pc::peekTextRun(file);
     size_t end = run.find('\r');
     line.append(run.substr(0, end));  // past 255 characters the rest of the line is dropped
@@ -99,7 +161,10 @@ String255 readTextLine(pc::TextFile& file) {
     }
     pc::skipText(file, end + 1);
     char after;
-    if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
+    if (int16_t rc = pc::peekTextChar(file, after); rc != pc::kDosOk) {
+      file.error = rc;  // left for the caller's end-of-file test to find
+      break;
+    }
     if (after == '\n') pc::skipText(file, 1);
     break;
   }
@@ -121,9 +186,17 @@ void serveMenu() {
   dosErrorCode = pc::findFirst("*.GOP", pc::kAttrArchive, entry);
   while (dosErrorCode == 0) {
     pc::TextFile menu;
-    if (pc::openText(menu, entry.name) == pc::kDosOk) {
-      while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
+    bool opened = pc::openText(menu, entry.name) == pc::kDosOk;
+    if (opened && heldBack(menu)) {
+      static_cast<void>(pc::closeText(menu));
+      opened = false;
+    }
+    if (opened) {
+      while (!pc::textEof(menu)) sendReplyLine(readTextLine(menu));
+      // A menu file that fails half-way: the others are still sent.
+      bool failed = readFailed(menu);
       static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
+      if (failed) logReadFailure(entry.name);
     } else {
       // Listed, then gone or shut: the other menu files are still sent.
       String255 text = "Cannot open file ";
@@ -147,9 +220,7 @@ void serveDocument(const String255& path) {
   String255 full = expandPath(path);
   pc::TextFile document;
   bool opened = pc::openText(document, full) == pc::kDosOk;
-  if (opened && logFileOpen && pc::sameFile(document, logFile)) {
-    // The log holds every client's requests: it is never served, whatever
-    // path leads to it.
+  if (opened && heldBack(document)) {
     static_cast<void>(pc::closeText(document));
     opened = false;
   }
@@ -157,15 +228,32 @@ void serveDocument(const String255& path) {
     replyFileNotFound(full);
     return;
   }
-  while (!textEnded(document)) {
-    String255 line = readTextLine(document);
-    if (!line.empty() && line[0] == '.') {
-      String255 guarded = " ";
-      guarded.append(line);
-      line = guarded;
-    }
-    sendReplyLine(line);
+  sendDocumentLines(document, full);
+}
+
+void noteResultFile(const pc::FileStamp& stamp) {
+  FileIdentity id{stamp.device, stamp.inode};
+  std::erase(resultFiles, id);
+  if (resultFiles.size() >= kKeptResultFiles) resultFiles.erase(resultFiles.begin());
+  resultFiles.push_back(id);
+}
+
+void serveResultFile(const String255& path, const pc::FileStamp& written) {
+  String255 full = expandPath(path);
+  pc::TextFile result;
+  bool opened = pc::openText(result, full) == pc::kDosOk;
+  pc::FileStamp stamp;
+  // Only the file the run left in its folder, under that one name: a link
+  // would hand out the log or another folder's results.
+  if (opened && ((logFileOpen && pc::sameFile(result, logFile)) ||
+                 !pc::openedAtOnly(result, full) || pc::openedStamp(result, stamp) != pc::kDosOk ||
+                 stamp.inode != written.inode || stamp.device != written.device)) {
+    static_cast<void>(pc::closeText(result));
+    opened = false;
   }
-  static_cast<void>(pc::closeText(document));  // read-only: nothing is lost at close
-  sendReplyLine(".");
+  if (!opened) {
+    replyFileNotFound(full);
+    return;
+  }
+  sendDocumentLines(result, full);
 }

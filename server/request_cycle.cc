@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "server/documents.h"
@@ -21,9 +22,22 @@ void abortOnStop() {
   if (pc::stopRequests() > 0 && clientConnection != nullptr) clientConnection->abortFlag = true;
 }
 
+// Whether the current request has sent a reply line.
+bool lineSent = false;
+
+// A request that gets no reply costs the pause of a reply line all the
+// same: one client's flood of them then writes no faster to the log than a
+// reply would.
+void pauseIfNothingSent() {
+#ifndef QB_PAUSE_FREE
+  if (!lineSent) pc::delay(50);
+#endif
+}
+
 }  // namespace
 
 void sendReplyLine(const String255& line) {
+  lineSent = true;
   if (replyAbandoned) return;
   tcpWriteLine(clientConnection, line);
   TCPCheck(clientConnection);
@@ -65,6 +79,7 @@ void serveOneRequest() {
   }
   checkedState = kTcpEstablished;
   replyAbandoned = false;
+  lineSent = false;
   clientConnection->waitHook = abortOnStop;
   tcpListen(clientConnection, listenPort, listenAddress, false);
   if (clientConnection->handle < 0) {
@@ -106,6 +121,7 @@ void serveOneRequest() {
       break;
     }
   }
+  pauseIfNothingSent();
 
   FlushBuffer(clientConnection);
   tcpDisconnect(clientConnection);

@@ -196,9 +196,16 @@ void runSearch() {
     return;
   }
   ResultState after = resultState(resultFile);
-  if (!after.present || (before.present && after.stamp == before.stamp)) {
+  if (before.present) noteResultFile(before.stamp);
+  if (after.present) noteResultFile(after.stamp);
+  // A program ended at its limit may have left half an answer. Otherwise
+  // the run wrote the file when its identity or its change time moved,
+  // which no program can set back (a copy that keeps the times still
+  // counts).
+  bool written = after.present && (!before.present || after.stamp != before.stamp);
+  if (pc::lastExecEnd() != pc::ExecEnd::kExited || !written) {
     replyFileNotFound(expandPath(resultFile));
     return;
   }
-  serveDocument(resultFile);
+  serveResultFile(resultFile, after.stamp);
 }

@@ -458,6 +458,8 @@ class Soak:
                 out += b"^?"
             elif c < 32 and c != 9:
                 out += b"^" + bytes([c + 64])
+            elif 0x80 <= c <= 0x9F:
+                out += b"\\x%02X" % c
             else:
                 out.append(c)
         return bytes(out)
@@ -484,7 +486,7 @@ class Soak:
                   "log record %d has a bad date or time" % n)
             check(re.fullmatch(rb"\d{1,3}(?:\.\d{1,3}){3}", address) is not None
                   and all(int(p) <= 255 for p in address.split(b".")), "log record %d: address" % n)
-            check(re.search(rb"[\x00-\x08\x0a-\x1f\x7f]", text) is None,
+            check(re.search(rb"[\x00-\x08\x0a-\x1f\x7f-\x9f]", text) is None,
                   "log record %d holds a control byte: %r" % (n, text[:120]))
             if address == b"0.0.0.0":
                 requests.append(text)
