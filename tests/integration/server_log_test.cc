@@ -60,6 +60,28 @@ TEST(ServerLog, TheLogIsNeverServed) {
   }
 }
 
+// Nor through a menu: a menu file that is a link to the log or to a search
+// result adds nothing to the menu; a result file is no document either.
+TEST(ServerLog, NoMenuOrDocumentLeadsToTheLogOrAResult) {
+  Site site;
+  site.root.write("SEARCH/RESULTS.PDX", qbtest::crlf({"another client's results"}));
+  site.root.write("GOPHER/M/OWN.GOP", qbtest::crlf({"iown"}));
+  std::filesystem::create_symlink("../QBANKLOG.LOG", site.root / "GOPHER/M/INDEX.GOP");
+  std::filesystem::create_symlink("../../SEARCH/RESULTS.PDX", site.root / "GOPHER/M/R.GOP");
+  std::filesystem::create_symlink("../SEARCH/RESULTS.PDX", site.root / "GOPHER/RES.TXT");
+  uint16_t port = qbtest::freePort();
+  qbtest::Process p;
+  ASSERT_TRUE(p.start(site.options({std::to_string(port)})));
+  ASSERT_TRUE(p.waitForOutput("Server started\n")) << p.out() << p.err();
+  EXPECT_EQ(qbtest::exchange(port, "1M\r\n").bytes, qbtest::crlf({"iown", "."}));
+  EXPECT_NE(p.out().find("Cannot open file C:\\GOPHER\\M\\INDEX.GOP"), std::string::npos);
+  EXPECT_EQ(qbtest::exchange(port, "0C:\\SEARCH\\RESULTS.PDX\r\n").bytes,
+            missing("C:\\SEARCH\\RESULTS.PDX"));
+  EXPECT_EQ(qbtest::exchange(port, "0RES.TXT\r\n").bytes, missing("C:\\GOPHER\\RES.TXT"));
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(), 0);
+}
+
 // A log that cannot take another line (here a file-size limit; a full disk
 // alike) costs those lines, not the service: the server serves on, says so
 // once, and once the log has room again its first line counts the loss.

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""How long a client that never reads holds the real server, and that a slow
+reader is not taken for one; printed as `name: value unit`.
+
+    bench/non_reader_bench.py [--build DIR] [--requests N]   (N is unused)
+
+- non_reader_frees_server_*: a client asks for a 20,000-line document and
+  never reads; a second client asks for a one-line menu at once. The figure
+  is the time until the second client has its reply. The server holds only
+  a few KiB unsent, so a send waits as soon as the first client's own
+  receive buffer is full, and 40 s without room end that reply. Until that
+  buffer is full nothing tells a client that never reads from one that
+  reads slowly, so the figure is that buffer's fill time (its size over
+  the server's 20 lines a second) plus 40 s: given for a client with a
+  DOS-sized 4 KiB receive buffer and for one with the kernel's default.
+- slow_reader_*: a client with a 4 KiB receive buffer reads one line a
+  second for 60 s (longer than the send deadline, with the server waiting
+  on it all the while), then the rest at once: whether the whole document
+  arrived.
+
+Nothing is asserted: the figures are for a reader to compare with the
+targets (a non-reader frees the server within 45 s of its buffer being
+full; the slow reader gets everything).
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+LINES = 20000
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def figure(name, value, unit):
+    print("%s: %s %s" % (name, value, unit), flush=True)
+
+
+def connect(port, receive_buffer=None):
+    s = socket.socket()
+    if receive_buffer is not None:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    s.settimeout(600)
+    s.connect(("127.0.0.1", port))
+    return s
+
+
+def read_all(s):
+    data = bytearray()
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            return bytes(data)
+        data.extend(chunk)
+
+
+def main():
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--build", default=os.path.join(source, "build"))
+    p.add_argument("--requests", type=int, default=0)
+    a = p.parse_args()
+    binary = os.path.abspath(os.path.join(a.build, "bin", "quillbank"))
+    if not os.access(binary, os.X_OK):
+        raise SystemExit("bench: no server program at %s" % binary)
+
+    top = tempfile.mkdtemp(prefix="qbbench.")
+    server = None
+    try:
+        site = os.path.join(top, "site")
+        os.makedirs(site)
+        with open(os.path.join(site, "BIG.TXT"), "wb") as f:
+            f.write(b"".join(b"Line %05d of a document that a client asks for and never reads.\r\n" % i
+                             for i in range(LINES)))
+        with open(os.path.join(site, "INDEX.GOP"), "wb") as f:
+            f.write(b"iBench site\t\t127.0.0.1\t70\r\n")
+        port = free_port()
+        env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        server = subprocess.Popen([binary, str(port)], cwd=site, env=env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        read_all(connect(port))  # the probe above was served as an empty request
+
+        for name, buffer in (("dos_window_client", 4096), ("default_buffer_client", None)):
+            idle = connect(port, buffer)
+            idle.sendall(b"0BIG.TXT\r\n")
+            t0 = time.monotonic()
+            second = connect(port)
+            second.sendall(b"1\r\n")
+            reply = read_all(second)
+            figure("non_reader_frees_server_%s" % name, "%.1f" % (time.monotonic() - t0), "s")
+            if not reply.endswith(b".\r\n"):
+                raise SystemExit("bench: the second client got %r" % reply[:80])
+            idle.close()
+            second.close()
+
+        slow = connect(port, 4096)
+        slow.sendall(b"0BIG.TXT\r\n")
+        got = bytearray()
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < 60:
+            while b"\n" not in got:
+                got.extend(slow.recv(1))
+            time.sleep(1)
+            got = got[got.index(b"\n") + 1:]  # one line a second
+        rest = read_all(slow)
+        whole = rest.count(b"\r\n") + 61
+        figure("slow_reader_lines_received", "%d of %d" % (min(whole, LINES + 1), LINES + 1), "lines")
+        figure("slow_reader_complete", "yes" if rest.endswith(b"\r\n.\r\n") else "no", "")
+    finally:
+        if server is not None:
+            try:
+                server.stdin.write(b"q")
+                server.stdin.flush()
+                server.wait(15)
+            except (OSError, subprocess.TimeoutExpired):
+                server.kill()
+                server.wait(5)
+        shutil.rmtree(top, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
