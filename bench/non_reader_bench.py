@@ -4,15 +4,18 @@ reader is not taken for one; printed as `name: value unit`.
 
     bench/non_reader_bench.py [--build DIR] [--requests N]   (N is unused)
 
-- non_reader_frees_server_*: a client asks for a 20,000-line document and
-  never reads; a second client asks for a one-line menu at once. The figure
-  is the time until the second client has its reply. The server holds only
-  a few KiB unsent, so a send waits as soon as the first client's own
-  receive buffer is full, and 40 s without room end that reply. Until that
-  buffer is full nothing tells a client that never reads from one that
-  reads slowly, so the figure is that buffer's fill time (its size over
-  the server's 20 lines a second) plus 40 s: given for a client with a
-  DOS-sized 4 KiB receive buffer and for one with the kernel's default.
+- non_reader_frees_server_dos_window_client: a client with a DOS-sized
+  4 KiB receive buffer asks for a 20,000-line document and never reads; a
+  second client asks for the menu at once. The figure is the time until the
+  second client has its reply. The server holds only a few KiB unsent, so a
+  send waits as soon as the first client's buffer is full, and 40 s without
+  room end that reply: the figure is that buffer's fill time at the
+  server's 20 lines a second, plus 40 s.
+- default_buffer_non_reader_*: the same client with the kernel's default
+  buffer, which the kernel may grow while the client reads nothing: how
+  much it has taken unread after 60 s, and whether it still takes more.
+  Until a client's buffer stops taking data, nothing on the server's side
+  of TCP tells a client that never reads from one that reads slowly.
 - slow_reader_*: a client with a 4 KiB receive buffer reads one line a
   second for 60 s (longer than the send deadline, with the server waiting
   on it all the while), then the rest at once: whether the whole document
@@ -24,12 +27,15 @@ full; the slow reader gets everything).
 """
 
 import argparse
+import fcntl
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 LINES = 20000
@@ -95,32 +101,48 @@ def main():
                 time.sleep(0.05)
         read_all(connect(port))  # the probe above was served as an empty request
 
-        for name, buffer in (("dos_window_client", 4096), ("default_buffer_client", None)):
-            idle = connect(port, buffer)
-            idle.sendall(b"0BIG.TXT\r\n")
-            t0 = time.monotonic()
-            second = connect(port)
-            second.sendall(b"1\r\n")
-            reply = read_all(second)
-            figure("non_reader_frees_server_%s" % name, "%.1f" % (time.monotonic() - t0), "s")
-            if not reply.endswith(b".\r\n"):
-                raise SystemExit("bench: the second client got %r" % reply[:80])
-            idle.close()
-            second.close()
+        idle = connect(port, 4096)
+        idle.sendall(b"0BIG.TXT\r\n")
+        t0 = time.monotonic()
+        second = connect(port)
+        second.sendall(b"1\r\n")
+        reply = read_all(second)
+        figure("non_reader_frees_server_dos_window_client", "%.1f" % (time.monotonic() - t0), "s")
+        if not reply.endswith(b".\r\n"):
+            raise SystemExit("bench: the second client got %r" % reply[:80])
+        idle.close()
+        second.close()
+
+        # A client whose kernel keeps growing its receive buffer while it
+        # reads nothing: what it has taken after 60 s, and whether it still
+        # takes more.
+        idle = connect(port)
+        idle.sendall(b"0BIG.TXT\r\n")
+        time.sleep(60)
+        queued = struct.unpack("i", fcntl.ioctl(idle.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+        time.sleep(5)
+        later = struct.unpack("i", fcntl.ioctl(idle.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+        figure("default_buffer_non_reader_unread_after_60s", queued, "bytes")
+        figure("default_buffer_non_reader_still_taking", "yes" if later > queued else "no", "")
+        idle.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        idle.close()  # a reset: the server's next send fails at once
+        read_all(connect(port))  # served again
 
         slow = connect(port, 4096)
         slow.sendall(b"0BIG.TXT\r\n")
+        lines = 0
         got = bytearray()
         t0 = time.monotonic()
-        while time.monotonic() - t0 < 60:
+        while time.monotonic() - t0 < 60:  # one line a second
             while b"\n" not in got:
                 got.extend(slow.recv(1))
+            got = got[got.index(b"\n") + 1:]
+            lines += 1
             time.sleep(1)
-            got = got[got.index(b"\n") + 1:]  # one line a second
-        rest = read_all(slow)
-        whole = rest.count(b"\r\n") + 61
-        figure("slow_reader_lines_received", "%d of %d" % (min(whole, LINES + 1), LINES + 1), "lines")
-        figure("slow_reader_complete", "yes" if rest.endswith(b"\r\n.\r\n") else "no", "")
+        rest = bytes(got) + read_all(slow)
+        lines += rest.count(b"\r\n")
+        figure("slow_reader_lines_received", "%d of %d" % (lines, LINES + 1), "lines")
+        figure("slow_reader_complete", "yes" if lines == LINES + 1 and rest.endswith(b"\r\n.\r\n") else "no", "")
     finally:
         if server is not None:
             try:

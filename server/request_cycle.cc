@@ -25,12 +25,13 @@ void abortOnStop() {
 // Whether the current request has sent a reply line.
 bool lineSent = false;
 
-// A request that gets no reply costs the pause of a reply line all the
-// same: one client's flood of them then writes no faster to the log than a
-// reply would.
+// A request that gets no reply, or whose client failed at once (a reply
+// abandoned is not paced), costs the pause of a reply line all the same:
+// one client's flood of them then writes no faster to the log than a reply
+// would.
 void pauseIfNothingSent() {
 #ifndef QB_PAUSE_FREE
-  if (!lineSent) pc::delay(50);
+  if (!lineSent || replyAbandoned) pc::delay(50);
 #endif
 }
 

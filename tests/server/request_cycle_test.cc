@@ -172,9 +172,11 @@ TEST_F(RequestCycleTest, FailedConnectionGetsNothingMore) {
   fake->sendAnswer = -51;
   serveOneRequest();
   // The first line finds the connection failed: no further line is put in
-  // the buffer or paced; only the closing flush reaches the driver.
+  // the buffer or paced; only the closing flush reaches the driver. The
+  // request still costs one pause, so that clients which reset at once
+  // cannot flood the log with these lines.
   EXPECT_EQ(fake->loaded(kDriverSend), 1);
-  EXPECT_EQ(clock.totalDelayed(), 0u);
+  EXPECT_EQ(clock.totalDelayed(), 50u);
   EXPECT_EQ(console(),
             "        0.0.0.0 0DOC.TXT\n"
             "       10.0.0.1 Server TCPCheck: tcpError = 11\n"
