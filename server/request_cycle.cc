@@ -3,14 +3,15 @@
 
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/reply.h"
 #include "server/search.h"
 #include "server/server_globals.h"
-#include "server/startup.h"
+#include "server/stop.h"
 #include "support/error_text.h"
 #include "tcp/tcp.h"
 
@@ -22,29 +23,7 @@ void abortOnStop() {
   if (pc::stopRequests() > 0 && clientConnection != nullptr) clientConnection->abortFlag = true;
 }
 
-// Whether the current request has sent a reply line.
-bool lineSent = false;
-
-// A request that gets no reply, or whose client failed at once (a reply
-// abandoned is not paced), costs the pause of a reply line all the same:
-// one client's flood of them then writes no faster to the log than a reply
-// would.
-void pauseIfNothingSent() {
-#ifndef QB_PAUSE_FREE
-  if (!lineSent || replyAbandoned) pc::delay(50);
-#endif
-}
-
 }  // namespace
-
-void sendReplyLine(const String255& line) {
-  lineSent = true;
-  if (replyAbandoned) return;
-  tcpWriteLine(clientConnection, line);
-  TCPCheck(clientConnection);
-  // A first stop signal lets the reply finish; a second one insists.
-  if (pc::stopRequests() > 1) stopServer();
-}
 
 bool waitForClient() {
   int16_t status = 0;
@@ -80,7 +59,7 @@ void serveOneRequest() {
   }
   checkedState = kTcpEstablished;
   replyAbandoned = false;
-  lineSent = false;
+  beginReply();
   clientConnection->waitHook = abortOnStop;
   tcpListen(clientConnection, listenPort, listenAddress, false);
   if (clientConnection->handle < 0) {
@@ -122,7 +101,7 @@ void serveOneRequest() {
       break;
     }
   }
-  pauseIfNothingSent();
+  endReply();
 
   FlushBuffer(clientConnection);
   tcpDisconnect(clientConnection);
