@@ -395,6 +395,7 @@ FileStamp stampOf(const struct stat& st) {
   stamp.size = st.st_size;
   stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   stamp.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.links = st.st_nlink;
   return stamp;
 }
 

@@ -119,6 +119,7 @@ struct FileStamp {
   int64_t size = 0;
   int64_t modified = 0;  // nanoseconds
   int64_t changed = 0;   // nanoseconds; a program cannot set it
+  uint64_t links = 0;    // names of the file (hard links)
   bool operator==(const FileStamp&) const = default;
 };
 // The state of the host file `file` is open on (kDosFileNotOpen when it is

@@ -35,6 +35,9 @@ bool heldBack(pc::TextFile& file) {
   if (pc::openedFileNamed(file, kResultFileName)) return true;
   pc::FileStamp stamp;
   if (pc::openedStamp(file, stamp) != pc::kDosOk) return true;
+  // A file of one name only is no other name of a result: the identity of
+  // a result file that is gone may be given to a new file.
+  if (stamp.links < 2) return false;
   FileIdentity id{stamp.device, stamp.inode};
   for (const FileIdentity& known : resultFiles) {
     if (known == id) return true;
