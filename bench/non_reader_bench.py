@@ -16,10 +16,11 @@ reader is not taken for one; printed as `name: value unit`.
   much it has taken unread after 60 s, and whether it still takes more.
   Until a client's buffer stops taking data, nothing on the server's side
   of TCP tells a client that never reads from one that reads slowly.
-- slow_reader_*: a client with a 4 KiB receive buffer reads one line a
-  second for 60 s (longer than the send deadline, with the server waiting
-  on it all the while), then the rest at once: whether the whole document
-  arrived.
+- slow_reader_*: a client with the kernel's default receive buffer reads
+  one line a second for 420 s (its buffer is full and the server waits on
+  it for most of that time), then the rest at once: whether the whole
+  document arrived. The whole bench takes about 20 minutes, the length of
+  the 20,000-line reply at 20 lines a second.
 
 Nothing is asserted: the figures are for a reader to compare with the
 targets (a non-reader frees the server within 45 s of its buffer being
@@ -39,6 +40,9 @@ import termios
 import time
 
 LINES = 20000
+# Longer than a default receive buffer takes to fill at 20 lines a second,
+# plus the send deadline.
+SLOW_SECONDS = 420
 
 
 def free_port():
@@ -128,14 +132,22 @@ def main():
         idle.close()  # a reset: the server's next send fails at once
         read_all(connect(port))  # served again
 
-        slow = connect(port, 4096)
+        # The slow reader: the kernel's default buffer, one line a second
+        # until well past the time its buffer is full and the server waits
+        # on it, then the rest at once.
+        slow = connect(port)
         slow.sendall(b"0BIG.TXT\r\n")
         lines = 0
         got = bytearray()
         t0 = time.monotonic()
-        while time.monotonic() - t0 < 60:  # one line a second
+        while time.monotonic() - t0 < SLOW_SECONDS:
             while b"\n" not in got:
-                got.extend(slow.recv(1))
+                chunk = slow.recv(1)
+                if not chunk:
+                    break
+                got.extend(chunk)
+            if b"\n" not in got:
+                break  # the server gave up on it
             got = got[got.index(b"\n") + 1:]
             lines += 1
             time.sleep(1)
