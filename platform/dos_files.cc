@@ -360,6 +360,12 @@ bool sameFile(const TextFile& a, const TextFile& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool sameFile(const ByteFile& a, const TextFile& b) {
+  struct stat sa, sb;
+  if (a.fd < 0 || b.fd < 0 || fstat(a.fd, &sa) != 0 || fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int16_t textFileSize(const TextFile& file, int64_t& size) {
   if (file.fd < 0) return kDosFileNotOpen;
   struct stat st;
@@ -481,25 +487,42 @@ int16_t fileStamp(std::string_view path, FileStamp& stamp) {
   return kDosOk;
 }
 
-int16_t openedStamp(const TextFile& file, FileStamp& stamp) {
+namespace {
+
+int16_t stampOfDescriptor(int fd, FileStamp& stamp) {
   stamp = FileStamp{};
   struct stat st;
-  if (file.fd < 0 || fstat(file.fd, &st) != 0) return kDosFileNotOpen;
+  if (fd < 0 || fstat(fd, &st) != 0) return kDosFileNotOpen;
   stamp = stampOf(st);
   return kDosOk;
 }
 
-bool openedFileNamed(const TextFile& file, std::string_view dosName) {
-  if (file.fd < 0) return false;
+bool descriptorNamed(int fd, std::string_view dosName) {
+  if (fd < 0) return false;
   // The kernel's name of what the descriptor holds: the end of every link.
   char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.fd);
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[PATH_MAX];
   ssize_t n = readlink(link, target, sizeof target);
   if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return false;
   std::string_view path(target, static_cast<size_t>(n));
   std::string_view name = path.substr(path.find_last_of('/') + 1);
   return dosfs::dosNameOf(name) == dosfs::normalize(dosName);
+}
+
+}  // namespace
+
+int16_t openedStamp(const TextFile& file, FileStamp& stamp) {
+  return stampOfDescriptor(file.fd, stamp);
+}
+int16_t openedStamp(const ByteFile& file, FileStamp& stamp) {
+  return stampOfDescriptor(file.fd, stamp);
+}
+bool openedFileNamed(const TextFile& file, std::string_view dosName) {
+  return descriptorNamed(file.fd, dosName);
+}
+bool openedFileNamed(const ByteFile& file, std::string_view dosName) {
+  return descriptorNamed(file.fd, dosName);
 }
 
 bool openedAtOnly(const TextFile& file, std::string_view path) {

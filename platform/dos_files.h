@@ -120,11 +120,13 @@ void abandonReplacement(FileReplacement& r);
 // True when both are open on one and the same host file, whatever paths
 // they were opened by.
 bool sameFile(const TextFile& a, const TextFile& b);
+bool sameFile(const ByteFile& a, const TextFile& b);
 
 // True when the host entry `file` was opened at, after every link that led
 // there, has `dosName` as its DOS name: a link of any name that leads to a
 // RESULTS.PDX opens a file named RESULTS.PDX.
 bool openedFileNamed(const TextFile& file, std::string_view dosName);
+bool openedFileNamed(const ByteFile& file, std::string_view dosName);
 // True when `path` names the very file `file` is open on as an ordinary file
 // of its folder: not through a link, and with no other name (hard link)
 // anywhere.
@@ -153,6 +155,7 @@ struct FileStamp {
 // The state of the host file `file` is open on (kDosFileNotOpen when it is
 // not open).
 [[nodiscard]] int16_t openedStamp(const TextFile& file, FileStamp& stamp);
+[[nodiscard]] int16_t openedStamp(const ByteFile& file, FileStamp& stamp);
 // The stamp of an existing ordinary file. kDosFileNotFound (or
 // kDosPathNotFound) when there is none, kDosAccessDenied for a directory.
 [[nodiscard]] int16_t fileStamp(std::string_view path, FileStamp& stamp);

@@ -3,47 +3,17 @@
 #include "server/documents.h"
 
 #include <string_view>
-#include <vector>
 
 #include "platform/dos.h"
 #include "platform/system.h"
 #include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/held_back.h"
 #include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/text_lines.h"
 
 namespace {
-
-constexpr const char* kResultFileName = "RESULTS.PDX";
-
-// Identities of the result files that searches have met, the newest last:
-// another name (a hard link) of one of them is that result file too.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-constexpr size_t kKeptResultFiles = 256;
-std::vector<FileIdentity> resultFiles;
-
-// What the server and its search programs write is for no client to read:
-// the log holds every client's requests, a result file one client's answer.
-// Whatever name or link leads there, such a file is not served.
-bool heldBack(pc::TextFile& file) {
-  if (logFileOpen && pc::sameFile(file, logFile)) return true;
-  if (pc::openedFileNamed(file, kResultFileName)) return true;
-  pc::FileStamp stamp;
-  if (pc::openedStamp(file, stamp) != pc::kDosOk) return true;
-  // A file of one name only is no other name of a result: the identity of
-  // a result file that is gone may be given to a new file.
-  if (stamp.links < 2) return false;
-  FileIdentity id{stamp.device, stamp.inode};
-  for (const FileIdentity& known : resultFiles) {
-    if (known == id) return true;
-  }
-  return false;
-}
 
 // True after a read failure, once the lines have ended; textEof turns true
 // on a failure too.
@@ -82,7 +52,7 @@ void sendDocumentLines(pc::TextFile& document, const String255& fullPath) {
 
 }  // namespace
 
-void serveMenu() {
+void serveMenu(std::string_view linePrefix) {
   selector = expandPath(selector);
   if (!selector.empty() && selector.back() == '\\') selector.truncate(selector.length() - 1);
   if (!changeDirectory(selector)) {
@@ -103,7 +73,11 @@ void serveMenu() {
       opened = false;
     }
     if (opened) {
-      while (!pc::textEof(menu)) sendReplyLine(readTextLine(menu));
+      while (!pc::textEof(menu)) {
+        String255 line = linePrefix;
+        line.append(readTextLine(menu));
+        sendReplyLine(line);
+      }
       // A menu file that fails half-way: the others are still sent.
       bool failed = readFailed(menu);
       static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
@@ -140,13 +114,6 @@ void serveDocument(const String255& path) {
     return;
   }
   sendDocumentLines(document, full);
-}
-
-void noteResultFile(const pc::FileStamp& stamp) {
-  FileIdentity id{stamp.device, stamp.inode};
-  std::erase(resultFiles, id);
-  if (resultFiles.size() >= kKeptResultFiles) resultFiles.erase(resultFiles.begin());
-  resultFiles.push_back(id);
 }
 
 void serveResultFile(const String255& path, const pc::FileStamp& written) {

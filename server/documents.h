@@ -10,8 +10,9 @@
 // that cannot be opened is skipped with the log line "Cannot open file "
 // and its DOS path; one whose reading fails ends there, with the log line
 // "Cannot read file " and its path. The log and result files are not menu
-// files, whatever link leads to them.
-void serveMenu();
+// files, whatever link leads to them. Each menu line goes out behind
+// `linePrefix`.
+void serveMenu(std::string_view linePrefix = {});
 
 // The reply for a file that does not open: "Server: cannot find file " and
 // its full DOS path, then ".".
@@ -24,10 +25,6 @@ void replyFileNotFound(const String255& fullPath);
 // A read failure ends the reply without the "." and logs
 // "Cannot read file " with the path; the server serves on.
 void serveDocument(const String255& path);
-
-// Remembers a result file a search met, so that no other name of it is
-// served as a document.
-void noteResultFile(const pc::FileStamp& stamp);
 
 // The answer of a search: the file `path` as serveDocument sends it, but only
 // when it is the ordinary file the run left there (`written` is its state

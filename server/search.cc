@@ -14,6 +14,7 @@
 #include "server/documents.h"
 #include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/held_back.h"
 #include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/text_lines.h"

@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/testing.h"
 #include "server/dos_paths.h"
+#include "server/held_back.h"
 #include "server/server_globals.h"
 #include "server/text_lines.h"
 #include "tests/server/server_fixture.h"
