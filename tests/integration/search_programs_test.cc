@@ -143,8 +143,15 @@ if kind == "file":
     fd = os.open(handed, os.O_RDONLY)
 elif kind == "udp":
     keep.append(socket.socket(socket.AF_INET, socket.SOCK_DGRAM)); fd = keep[-1].fileno()
-elif kind == "unlistened":
-    keep.append(socket.socket()); fd = keep[-1].fileno()
+elif kind == "client":
+    # One connected client (inetd style), whose request is already sent; its
+    # peer end stays open in the server, which keeps it from children.
+    server = listening()
+    peer = socket.create_connection(server.getsockname())
+    accepted, _ = server.accept()
+    peer.sendall(b"7C:\\SEARCH\\FDS\tx\r\n")
+    os.set_inheritable(peer.fileno(), True)
+    keep += [server, peer, accepted]; fd = accepted.fileno()
 else:
     keep.append(listening(adopted if kind == "adopted" else 0)); fd = keep[-1].fileno()
 if fd != 3:
@@ -160,7 +167,7 @@ if kind != "none":
     os.environ["LISTEN_FDS"], os.environ["LISTEN_PID"] = count, pid
 os.execv(sys.argv[4], sys.argv[4:])
 )";
-  for (const char* kind : {"none", "file", "udp", "unlistened", "otherpid", "two", "adopted"}) {
+  for (std::string kind : {"none", "file", "udp", "otherpid", "two", "adopted", "client"}) {
     SCOPED_TRACE(kind);
     uint16_t adopted = qbtest::freePort();
     qbtest::Process::Options o = options();
@@ -168,7 +175,14 @@ os.execv(sys.argv[4], sys.argv[4:])
                   {"-c", wrapper, kind, std::to_string(adopted), dir_ / "HANDED.TXT", o.program});
     o.program = "/usr/bin/python3";
     start(o);
-    std::string reply = ask("7C:\\SEARCH\\FDS\tx", kind == std::string("adopted") ? adopted : 0);
+    std::string reply;
+    if (kind == "client") {
+      // The server serves its one client and ends; the reply is the file.
+      EXPECT_EQ(server_->wait(), 0) << server_->err();
+      reply = dir_.read("SEARCH/RESULTS.PDX");
+    } else {
+      reply = ask("7C:\\SEARCH\\FDS\tx", kind == "adopted" ? adopted : 0);
+    }
     // "3 -> /path": every descriptor past the standard three is the
     // program's own file, kept open for an interpreter to read a script.
     std::map<std::string, std::string> fds;
@@ -183,8 +197,10 @@ os.execv(sys.argv[4], sys.argv[4:])
         EXPECT_TRUE(target.ends_with("/SEARCH/FDS.EXE")) << fd << " -> " << target;
       }
     }
-    server_->signal(SIGTERM);
-    EXPECT_EQ(server_->wait(), 0) << server_->err();
+    if (kind != "client") {
+      server_->signal(SIGTERM);
+      EXPECT_EQ(server_->wait(), 0) << server_->err();
+    }
   }
 }
 
