@@ -1,7 +1,6 @@
 // qbsite: checks a Gopher tree as Quillbank will serve it, imports an
 // ordinary Gopher tree, and points a tree's menus at a new host and port.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "tools/qbsite/caps.h"
 #include "tools/qbsite/check.h"
 #include "tools/qbsite/check_items.h"
+#include "tools/qbsite/formats/source_menu.h"
 #include "tools/qbsite/import.h"
 #include "tools/qbsite/retarget.h"
 
@@ -54,14 +54,6 @@ int usage(const char* why) {
   return 2;
 }
 
-bool validPort(const std::string& p) {
-  if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  long n = std::strtol(p.c_str(), nullptr, 10);
-  return n >= 1 && n <= 65535;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +96,7 @@ int main(int argc, char** argv) {
         }
         address.host = v;
       } else {
-        if (!validPort(v)) return usage("--port needs a port from 1 to 65535");
+        if (!qbsite::isPort(v)) return usage("--port needs a port from 1 to 65535");
         address.port = v;
       }
     } else if (a.size() > 1 && a[0] == '-') {
