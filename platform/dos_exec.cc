@@ -20,6 +20,7 @@
 #include "platform/dos_drives.h"
 #include "platform/dos_names.h"
 #include "platform/memory.h"
+#include "platform/sandbox.h"
 #include "platform/testing.h"
 
 extern char** environ;
@@ -246,6 +247,7 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     close(report[0]);
+    narrowSandboxForRun(folder.fd);
     if (dup2(nothing.fd, STDIN_FILENO) >= 0 && fchdir(folder.fd) == 0) {
       execve(host.c_str(), argv, envp.data());
     }

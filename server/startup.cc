@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/sandbox.h"
 #include "platform/system.h"
 #include "server/event_log.h"
 #include "server/request_cycle.h"
@@ -132,6 +133,18 @@ void choosePort() {
     reason.append(" gives port 0");
     stopOnFailure(kExitConfiguration, reason);
   }
+}
+
+// From here on the server reads its drives, runs its search programs and
+// writes only its log and their folders (platform/sandbox.h).
+void confine() {
+  pc::SandboxNeeds needs;
+  for (int16_t i = 0; i < programList.count; ++i) {
+    needs.programNames.emplace_back(programList.entries[i].view());
+  }
+  needs.logFile = std::string(logFileName.view());
+  needs.port = listenPort;
+  static_cast<void>(pc::enterSandbox(needs));
 }
 
 }  // namespace
@@ -271,5 +284,6 @@ void startServer() {
     stopOnFailure(kExitNetwork, reason);
   }
   logEvent(ownAddress, "Server started");
+  confine();
   requestCycle();
 }
