@@ -158,8 +158,8 @@ bool isProgram(const std::string& dosName, const std::vector<std::string>& names
   return false;
 }
 
-// Every drive, read-only; every file a search may run, and its folder
-// writable. Breadth first, so that a tree too large to look through whole
+// Every drive, read-only; every folder that holds a program a search may
+// run, executable and writable. Breadth first, so that a tree too large to look through whole
 // still has its upper folders looked at.
 void allowDrives(Ruleset& rules, const SandboxNeeds& needs) {
   std::set<std::pair<dev_t, ino_t>> seen;
@@ -183,15 +183,14 @@ void allowDrives(Ruleset& rules, const SandboxNeeds& needs) {
             todo.emplace_back(e.rel, below);
           }
         } else if (below <= kMaxProgramPath + 4 && isProgram(e.dosName, needs.programNames)) {
-          int place = dosfs::openBeneath(d, e.rel, O_PATH);
-          rules.allow(place, kRun, true);
-          if (place >= 0) close(place);
           searchFolder = true;
         }
       }
+      // The folder, not the file: a program replaced by a new file (as
+      // editors and installs do) still runs, and so does one added beside.
       if (searchFolder) {
         int place = dosfs::openBeneath(d, rel, O_PATH | O_DIRECTORY);
-        rules.allow(place, kRead | kWrite, false);
+        rules.allow(place, kRun | kWrite, false);
         if (place >= 0) close(place);
       }
     }
@@ -215,6 +214,9 @@ void allowInterpreter(Ruleset& rules) {
   std::string comspec = getEnv("COMSPEC");
   std::string host = comspec;
   if (comspec.empty() || (comspec.front() != '/' && hostPathOf(comspec, host) != kDosOk)) return;
+  // Its folder, so that an upgrade that puts a new file in its place does
+  // not stop the searches.
+  host.erase(host.find_last_of('/') + 1);
   rules.allowHost(host.c_str(), kRun);
 }
 

@@ -1,8 +1,8 @@
 // The confinement the machine puts on itself once the program has started:
 // a Landlock domain of the host kernel. From then on the process reads
-// beneath the drives' folders, executes only the command interpreter and the
-// search programs it may run, writes only its log and the search programs'
-// folders, reads and runs what the host's program folders (/usr, /bin, /lib,
+// beneath the drives' folders, runs programs only from the command
+// interpreter's folder and the folders of the search programs it may run,
+// writes only its log and those search folders, reads and runs what the host's program folders (/usr, /bin, /lib,
 // /lib64) hold, and nothing else of the file system; with a kernel that can,
 // it binds TCP only on its own port and connects nowhere. A program it runs
 // inherits all of that and is narrowed once more before it starts.
@@ -22,8 +22,9 @@ namespace pc {
 // What the program still needs once it serves.
 struct SandboxNeeds {
   // The names a search may run (8 characters at most, as DOS names are).
-  // Every file of the drives whose DOS name is one of them, with any
-  // extension, may be run, and its folder written.
+  // Every folder of the drives that holds a file of one of these names,
+  // with any extension, is a search folder: programs in it may be run, and
+  // it may be written. One made later is none until the next start.
   std::vector<std::string> programNames;
   // The DOS path of the log, which stays writable; empty: none.
   std::string logFile;

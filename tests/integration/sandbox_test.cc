@@ -35,6 +35,8 @@ class SandboxTest : public ::testing::Test {
     fs::create_directories(probe.parent_path());
     fs::copy_file(qbtest::binaryPath("qbprobe"), probe);
     fs::permissions(probe, fs::perms::owner_all);
+    fs::create_directories(probe.parent_path().parent_path() / "OTHER");
+    fs::copy_file(probe, probe.parent_path().parent_path() / "OTHER/PROBE.EXE");
   }
 
   void start(const std::string& sandbox, const std::string& program = "quillbank") {
@@ -97,6 +99,11 @@ TEST_F(SandboxTest, SearchProgramCannotLeaveItsPlace) {
                     "write OWN.TXT: done", "."}))
         << "QB_SANDBOX=" << c.sandbox << "\n"
         << server_.err();
+    // Another search folder, which the server may write, is not the
+    // program's own.
+    EXPECT_EQ(ask("7C:\\GOPHER\\SEARCH\\PROBE\twrite:../OTHER/THEIRS.TXT"),
+              crlf({"write ../OTHER/THEIRS.TXT: " + c.refused, "."}))
+        << c.sandbox;
     // It serves on, as confined as before.
     EXPECT_EQ(ask("1"), crlf({"iThe start menu", "."})) << c.sandbox;
     EXPECT_EQ(status("NoNewPrivs"), c.sandbox == "off" ? "\t0" : "\t1") << c.sandbox;
