@@ -65,6 +65,8 @@ constexpr const char* kUsage[] = {
     "  QB_SEARCH_SECONDS",
     "              the time a search program may run before it is ended",
     "              (default 30)",
+    "  QB_SANDBOX  off: no sandbox (by default the server confines itself and",
+    "              its search programs once started; see the README)",
     "  LISTEN_FDS, LISTEN_PID",
     "              set by a service manager that hands over the listening",
     "              socket as descriptor 3",
