@@ -230,8 +230,12 @@ SandboxLevel enterSandbox(const SandboxNeeds& needs) {
   }
   long abi = createRuleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) {
-    diagnostic("sandbox", std::string("the kernel offers no Landlock (") + std::strerror(errno) +
-                              "): serving unconfined");
+    // ENOSYS: a kernel without it; EOPNOTSUPP: built in but not enabled;
+    // anything else: a system-call filter in the way.
+    const char* why = errno == ENOSYS       ? "the kernel offers no Landlock"
+                      : errno == EOPNOTSUPP ? "Landlock is not enabled in this kernel"
+                                            : "Landlock cannot be used here";
+    diagnostic("sandbox", std::string(why) + " (" + std::strerror(errno) + "): serving unconfined");
     return level = SandboxLevel::kNone;
   }
   abiVersion = static_cast<int>(abi);
@@ -239,9 +243,8 @@ SandboxLevel enterSandbox(const SandboxNeeds& needs) {
   tzset();
   Ruleset rules(abiVersion, fsRights(abiVersion), true, kScopeAbstractUnix | kScopeSignal);
   if (!rules.ok()) {
-    diagnostic("sandbox",
-               std::string("Landlock refused a ruleset (") + std::strerror(errno) +
-                   "): serving unconfined");
+    diagnostic("sandbox", std::string("Landlock refused a ruleset (") + std::strerror(errno) +
+                              "): serving unconfined");
     return level = SandboxLevel::kNone;
   }
   allowDrives(rules, needs);

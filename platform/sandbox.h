@@ -2,8 +2,9 @@
 // a Landlock domain of the host kernel. From then on the process reads
 // beneath the drives' folders, runs programs only from the command
 // interpreter's folder and the folders of the search programs it may run,
-// writes only its log and those search folders, reads and runs what the host's program folders (/usr, /bin, /lib,
-// /lib64) hold, and nothing else of the file system; with a kernel that can,
+// writes only its log and those search folders, reads and runs what the
+// host's program folders (/usr, /bin, /lib, /lib64) hold, and touches
+// nothing else of the file system; with a kernel that can,
 // it binds TCP only on its own port and connects nowhere. A program it runs
 // inherits all of that and is narrowed once more before it starts.
 //

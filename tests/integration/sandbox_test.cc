@@ -83,9 +83,9 @@ TEST_F(SandboxTest, SearchProgramCannotLeaveItsPlace) {
   int listener = qbtest::occupy(open);
   uint16_t other = qbtest::freePort();
   ASSERT_GE(listener, 0);
-  const std::string request = "7C:\\GOPHER\\SEARCH\\PROBE\tread:/etc/passwd write:../OUTSIDE.TXT connect:" +
-                              std::to_string(open) + " bind:" + std::to_string(other) +
-                              " read:../INDEX.GOP write:OWN.TXT";
+  const std::string request =
+      "7C:\\GOPHER\\SEARCH\\PROBE\tread:/etc/passwd write:../OUTSIDE.TXT connect:" +
+      std::to_string(open) + " bind:" + std::to_string(other) + " read:../INDEX.GOP write:OWN.TXT";
   struct Case {
     std::string sandbox;
     std::string refused;  // how the four forbidden tries end

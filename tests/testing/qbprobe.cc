@@ -46,7 +46,8 @@ int trySocket(const std::string& port, bool bindIt) {
   sa.sin_port = htons(static_cast<uint16_t>(std::atoi(port.c_str())));
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   auto* address = reinterpret_cast<sockaddr*>(&sa);
-  int rc = (bindIt ? bind(fd, address, sizeof sa) : connect(fd, address, sizeof sa)) == 0 ? 0 : errno;
+  int rc =
+      (bindIt ? bind(fd, address, sizeof sa) : connect(fd, address, sizeof sa)) == 0 ? 0 : errno;
   close(fd);
   return rc;
 }
