@@ -159,8 +159,9 @@ bool isProgram(const std::string& dosName, const std::vector<std::string>& names
 }
 
 // Every drive, read-only; every folder that holds a program a search may
-// run, executable and writable. Breadth first, so that a tree too large to look through whole
-// still has its upper folders looked at.
+// run, executable and writable. Breadth first, so that a tree too large to
+// look through whole still has its upper folders looked at; a folder seen
+// again through a link is not looked through twice.
 void allowDrives(Ruleset& rules, const SandboxNeeds& needs) {
   std::set<std::pair<dev_t, ino_t>> seen;
   size_t folders = 0;
@@ -168,7 +169,9 @@ void allowDrives(Ruleset& rules, const SandboxNeeds& needs) {
     const dosfs::Drive& d = dosfs::drive(i);
     if (!d.mapped) continue;
     rules.allow(d.rootFd, kRead, false);
-    if (needs.programNames.empty()) continue;
+    struct stat root {};
+    if (needs.programNames.empty() || fstat(d.rootFd, &root) != 0) continue;
+    seen.insert({root.st_dev, root.st_ino});
     // Host path below the folder, and the DOS path's length.
     std::deque<std::pair<std::string, size_t>> todo{{"", 3}};
     while (!todo.empty() && folders < kMaxFolders) {
@@ -183,6 +186,7 @@ void allowDrives(Ruleset& rules, const SandboxNeeds& needs) {
             todo.emplace_back(e.rel, below);
           }
         } else if (below <= kMaxProgramPath + 4 && isProgram(e.dosName, needs.programNames)) {
+          // (+4: the interpreter may add the extension to a full-length path.)
           searchFolder = true;
         }
       }
