@@ -185,9 +185,11 @@ void allowDrives(Ruleset& rules, const SandboxNeeds& needs) {
           if (below + 2 <= kMaxProgramPath && seen.insert({e.st.st_dev, e.st.st_ino}).second) {
             todo.emplace_back(e.rel, below);
           }
-        } else if (below <= kMaxProgramPath + 4 && isProgram(e.dosName, needs.programNames)) {
-          // (+4: the interpreter may add the extension to a full-length path.)
-          searchFolder = true;
+        } else if (isProgram(e.dosName, needs.programNames)) {
+          // Named without its extension, which the interpreter adds.
+          size_t extension = e.dosName.size() - e.dosName.find('.');
+          if (e.dosName.find('.') == std::string::npos) extension = 0;
+          searchFolder = searchFolder || below - extension <= kMaxProgramPath;
         }
       }
       // The folder, not the file: a program replaced by a new file (as
