@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/diagnostic.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/dos_names.h"
 #include "platform/system.h"
 

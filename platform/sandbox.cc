@@ -21,6 +21,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/dos_drives.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/system.h"
 
 namespace pc {

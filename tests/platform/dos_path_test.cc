@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/dos_names.h"
 #include "tests/platform/fixtures/dos_fixture.h"
 
