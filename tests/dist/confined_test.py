@@ -9,7 +9,8 @@ libseccomp that systemd itself uses, gives SystemCallFilter=,
 RestrictAddressFamilies=, MemoryDenyWriteExecute= and RestrictNamespaces=.
 Under all that the server serves the example site's menu, a document and its
 search, confines itself further (no word on standard error), and writes its
-log.
+log. Under a filter that refuses the three calls of the sandbox, it says so
+once and serves all the same.
 
 The script runs itself as the last step before the server (--exec), to
 load the filter and start the server in its place."""
@@ -220,20 +221,9 @@ def serve(server, port):
     return None
 
 
-def main():
-    if len(sys.argv) > 1 and sys.argv[1] == "--exec":
-        split = sys.argv.index("--")
-        exec_server(sys.argv[2], sys.argv[split + 1:])
-    args = installed.arguments()
-    installed.skip_without("unshare", "setpriv", "systemd-analyze")
-    if os.geteuid() != 0:
-        print("skipped: the mount namespace needs root")
-        return installed.SKIP
-    if ctypes.util.find_library("seccomp") is None:
-        print("skipped: no libseccomp")
-        return installed.SKIP
-    with open(os.path.join(args.source, "dist", "quillbank.service.in")) as f:
-        text = f.read()
+def run_confined(args, text):
+    """Runs the server under the unit `text` on a copy of the example site,
+    checks its replies, its exit status and its log; its standard error."""
     settings = installed.unit_settings(text)
     with tempfile.TemporaryDirectory(prefix="qbconfined.") as work:
         os.chmod(work, 0o755)
@@ -272,20 +262,46 @@ def main():
                 server.kill()
                 out, err = server.communicate()
                 problem = problem or "the confined server did not stop on SIGTERM"
-        if problem:
-            installed.fail(problem + "\n" + out.decode(errors="replace") +
-                           err.decode(errors="replace"))
         err = err.decode(errors="replace")
+        if problem:
+            installed.fail(problem + "\n" + out.decode(errors="replace") + err)
         if server.returncode != 0:
             installed.fail("the confined server exited with %d: %s" % (server.returncode, err))
-        if "sandbox:" in err:
-            installed.fail("the server did not confine itself under the unit: " + err)
         with open(os.path.join(logs, "QBANKLOG.LOG"), "rb") as f:
             log = f.read()
         for line in (b'"Server started"', b'"7C:\\SEARCH\\FIND.BAT\tgopher"', b'"Server stopped"'):
             if line not in log:
                 installed.fail("the log lacks %r: %r" % (line, log[-500:]))
-    print("confined: menu, document, search and log under the unit's restrictions")
+        return err
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--exec":
+        split = sys.argv.index("--")
+        exec_server(sys.argv[2], sys.argv[split + 1:])
+    args = installed.arguments()
+    installed.skip_without("unshare", "setpriv", "systemd-analyze")
+    if os.geteuid() != 0:
+        print("skipped: the mount namespace needs root")
+        return installed.SKIP
+    if ctypes.util.find_library("seccomp") is None:
+        print("skipped: no libseccomp")
+        return installed.SKIP
+    with open(os.path.join(args.source, "dist", "quillbank.service.in")) as f:
+        text = f.read()
+    err = run_confined(args, text)
+    if "sandbox:" in err:
+        installed.fail("the server did not confine itself under the unit: " + err)
+    # A filter that refuses the sandbox's calls: said once, and served on.
+    unfit = "\n".join(line.replace(" landlock_create_ruleset landlock_add_rule "
+                                    "landlock_restrict_self", "")
+                       for line in text.splitlines())
+    err = run_confined(args, unfit)
+    said = [line for line in err.splitlines() if line.startswith("sandbox:")]
+    if len(said) != 1 or "Landlock cannot be used here" not in said[0]:
+        installed.fail("a filter that refuses Landlock is not told once: " + err)
+    print("confined: menu, document, search and log under the unit's restrictions, "
+          "with and without the sandbox's calls")
     return 0
 
 
