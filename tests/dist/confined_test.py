@@ -221,6 +221,13 @@ def serve(server, port):
     return None
 
 
+def landlock_version():
+    """This kernel's Landlock version; 0 without."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    version = libc.syscall(444, None, 0, 1)  # landlock_create_ruleset, asking the version
+    return max(version, 0)
+
+
 def run_confined(args, text):
     """Runs the server under the unit `text` on a copy of the example site,
     checks its replies, its exit status and its log; its standard error."""
@@ -290,7 +297,8 @@ def main():
     with open(os.path.join(args.source, "dist", "quillbank.service.in")) as f:
         text = f.read()
     err = run_confined(args, text)
-    if "sandbox:" in err:
+    # A kernel with no Landlock, or one too old for ports, is said too.
+    if landlock_version() >= 4 and "sandbox:" in err:
         installed.fail("the server did not confine itself under the unit: " + err)
     # A filter that refuses the sandbox's calls: said once, and served on.
     unfit = "\n".join(line.replace(" landlock_create_ruleset landlock_add_rule "
@@ -298,7 +306,7 @@ def main():
                        for line in text.splitlines())
     err = run_confined(args, unfit)
     said = [line for line in err.splitlines() if line.startswith("sandbox:")]
-    if len(said) != 1 or "Landlock cannot be used here" not in said[0]:
+    if landlock_version() >= 1 and (len(said) != 1 or "cannot be used here" not in said[0]):
         installed.fail("a filter that refuses Landlock is not told once: " + err)
     print("confined: menu, document, search and log under the unit's restrictions, "
           "with and without the sandbox's calls")

@@ -4,6 +4,7 @@
 // Each case is also run with QB_SANDBOX=off, to show that what fails under
 // the sandbox fails because of it.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using qbtest::crlf;
+
+// The Landlock version of this kernel; 0 without.
+int landlockVersion() {
+  long v = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
+  return v > 0 ? static_cast<int>(v) : 0;
+}
 
 // Drive C is a temporary folder; the server starts in C:\GOPHER, whose
 // SEARCH folder holds the probe.
@@ -78,6 +85,8 @@ class SandboxTest : public ::testing::Test {
 };
 
 TEST_F(SandboxTest, SearchProgramCannotLeaveItsPlace) {
+  // Ports came with version 4, signals with 6.
+  if (landlockVersion() < 6) GTEST_SKIP() << "Landlock version " << landlockVersion();
   // A listener of the test's own, which an unconfined probe reaches.
   uint16_t open = qbtest::freePort();
   int listener = qbtest::occupy(open);
@@ -88,9 +97,12 @@ TEST_F(SandboxTest, SearchProgramCannotLeaveItsPlace) {
       std::to_string(open) + " bind:" + std::to_string(other) + " read:../INDEX.GOP write:OWN.TXT";
   struct Case {
     std::string sandbox;
-    std::string refused;  // how the four forbidden tries end
+    std::string refused;       // how the forbidden tries end
+    std::string notPermitted;  // and the signal
   };
-  for (const Case& c : {Case{"", "refused (Permission denied)"}, Case{"off", "done"}}) {
+  for (const Case& c :
+       {Case{"", "refused (Permission denied)", "refused (Operation not permitted)"},
+        Case{"off", "done", "done"}}) {
     start(c.sandbox);
     EXPECT_EQ(ask(request),
               crlf({"read /etc/passwd: " + c.refused, "write ../OUTSIDE.TXT: " + c.refused,
@@ -100,9 +112,10 @@ TEST_F(SandboxTest, SearchProgramCannotLeaveItsPlace) {
         << "QB_SANDBOX=" << c.sandbox << "\n"
         << server_.err();
     // Another search folder, which the server may write, is not the
-    // program's own.
-    EXPECT_EQ(ask("7C:\\GOPHER\\SEARCH\\PROBE\twrite:../OTHER/THEIRS.TXT"),
-              crlf({"write ../OTHER/THEIRS.TXT: " + c.refused, "."}))
+    // program's own; and the server is out of the program's reach.
+    EXPECT_EQ(
+        ask("7C:\\GOPHER\\SEARCH\\PROBE\twrite:../OTHER/THEIRS.TXT signal:parent"),
+        crlf({"write ../OTHER/THEIRS.TXT: " + c.refused, "signal parent: " + c.notPermitted, "."}))
         << c.sandbox;
     // It serves on, as confined as before.
     EXPECT_EQ(ask("1"), crlf({"iThe start menu", "."})) << c.sandbox;
@@ -117,6 +130,7 @@ TEST_F(SandboxTest, SearchProgramCannotLeaveItsPlace) {
 // The fault build's resolver follows a link out of its drive; only the
 // sandbox keeps /etc/passwd from the client then.
 TEST_F(SandboxTest, SandboxStopsAResolverThatEscapes) {
+  if (landlockVersion() < 1) GTEST_SKIP() << "no Landlock";
   fs::create_symlink("/etc/passwd", fs::path(dir_.path()) / "GOPHER/PASSWD.TXT");
   struct Case {
     std::string program, sandbox;
@@ -135,6 +149,7 @@ TEST_F(SandboxTest, SandboxStopsAResolverThatEscapes) {
 }
 
 TEST_F(SandboxTest, AnUnknownSettingKeepsTheSandboxAndSaysSo) {
+  if (landlockVersion() < 1) GTEST_SKIP() << "no Landlock";
   start("maybe");
   EXPECT_EQ(ask("7C:\\GOPHER\\SEARCH\\PROBE\tread:/etc/passwd"),
             crlf({"read /etc/passwd: refused (Permission denied)", "."}));

@@ -4,6 +4,7 @@
 #include "platform/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,11 @@ namespace {
 
 class SandboxWalk : public DosTree {
  protected:
+  void SetUp() override {
+    DosTree::SetUp();
+    if (syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) < 1) GTEST_SKIP() << "no Landlock";
+  }
+
   // In a confined child: for each host folder, '1' when a file could be
   // made in it, '0' when not; "x" when the child could not be confined.
   std::string writable(const pc::SandboxNeeds& needs, const std::vector<std::string>& folders) {

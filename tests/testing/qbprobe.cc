@@ -6,9 +6,11 @@
 //   write:PATH     create PATH (and remove it again)
 //   connect:PORT   connect to 127.0.0.1 PORT
 //   bind:PORT      bind a TCP socket to 127.0.0.1 PORT
+//   signal:parent  ask whether it may signal its parent (signal 0)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
     if (verb == "write") err = tryWrite(what);
     if (verb == "connect") err = trySocket(what, false);
     if (verb == "bind") err = trySocket(what, true);
+    if (verb == "signal") err = kill(getppid(), 0) == 0 ? 0 : errno;
     out += verb + " " + what + ": " +
            (err == 0 ? std::string("done") : "refused (" + std::string(std::strerror(err)) + ")") +
            "\r\n";
