@@ -22,6 +22,7 @@
 #include "platform/diagnostic.h"
 #include "platform/dos_drives.h"
 #include "platform/dos_drives_internal.h"
+#include "platform/dos_own_programs.h"
 #include "platform/system.h"
 
 namespace pc {
@@ -71,6 +72,9 @@ constexpr size_t kMaxFolders = 100000;
 
 SandboxLevel level = SandboxLevel::kOff;
 int abiVersion = 0;
+// The folder of the search index, which a search program writes besides
+// its own folder; -1 when there is none.
+int indexFolderFd = -1;
 
 long createRuleset(const RulesetAttr* attr, size_t size, uint32_t flags) {
   return syscall(SYS_landlock_create_ruleset, attr, size, flags);
@@ -208,6 +212,46 @@ void allowDrives(Ruleset& rules, const SandboxNeeds& needs) {
   }
 }
 
+std::string parentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The server's own programs (QBFIND in Q:'s root): Q: is their search
+// folder, they are started from the server's own folder, and they bring the
+// search index (QB_INDEX, else beside drive C's folder) up to date.
+void allowOwnPrograms(Ruleset& rules, const SandboxNeeds& needs) {
+  std::string host;
+  bool listed = false;
+  for (const std::string& name : needs.programNames) {
+    listed = listed || ownProgramPath(std::string(1, kOwnDrive) + ":\\" + name, host);
+  }
+  if (!listed) return;
+  const dosfs::Drive& own = dosfs::drive(kOwnDrive - 'A');
+  if (own.mapped) rules.allow(own.rootFd, kRun | kWrite, false);
+  // A private Q: is removed as the server ends.
+  if (own.mapped && getEnv("QB_DRIVE_Q").empty()) {
+    rules.allowHost(parentOf(own.root).c_str(), kFsRemoveDir);
+  }
+  rules.allowHost(parentOf(host).c_str(), kRun);
+  std::string index = getEnv("QB_INDEX");
+  std::string folder = parentOf(index.empty() ? dosfs::drive(2).root : index);
+  if (folder.empty()) return;
+  for (int i = 0; i < dosfs::kDriveCount; ++i) {
+    const std::string& root = dosfs::drive(i).root;
+    if (dosfs::drive(i).mapped &&
+        (root == folder || root.starts_with(folder == "/" ? folder : folder + "/"))) {
+      diagnostic("sandbox", "the search index's folder " + folder + " holds drive " +
+                                std::string(1, static_cast<char>('A' + i)) +
+                                ", which its searches may then write: give the index a folder "
+                                "of its own (QB_INDEX)");
+      break;
+    }
+  }
+  indexFolderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  rules.allow(indexFolderFd, kRead | kWrite, false);
+}
+
 void allowLog(Ruleset& rules, const std::string& logFile) {
   if (logFile.empty()) return;
   int fd = -1;
@@ -255,6 +299,7 @@ SandboxLevel enterSandbox(const SandboxNeeds& needs) {
     return level = SandboxLevel::kNone;
   }
   allowDrives(rules, needs);
+  allowOwnPrograms(rules, needs);
   allowLog(rules, needs.logFile);
   allowInterpreter(rules);
   for (const char* system : {"/usr", "/bin", "/lib", "/lib64"}) rules.allowHost(system, kRun);
@@ -289,6 +334,7 @@ void narrowSandboxForRun(int folderFd) {
   Ruleset rules(abiVersion, fsRights(abiVersion) & ~(kRun | kFsIoctlDev), true,
                 kScopeAbstractUnix | kScopeSignal);
   rules.allow(folderFd, kWrite, false);
+  rules.allow(indexFolderFd, kWrite, false);
   rules.allowHost("/dev/null", kFsWriteFile | kFsTruncate);
   static_cast<void>(rules.enforce());
 }

@@ -163,9 +163,16 @@ def mount_script(settings, site, logs, build, port, unit, here):
              # Where the last step reads it once /tmp is private.
              "cp %s /srv/quillbank.service" % shlex.quote(unit),
              "mount --bind %s /srv/gopher" % shlex.quote(site)]
-    lines += ["mount --bind %s %s" % (p, p) for p in rw]
+    # "-": a path that is missing is left out.
+    lines += ["if [ -d %s ]; then mount --bind %s %s; fi" % (p, p, p) for p in rw]
     lines += ["mount -t tmpfs -o mode=0755 tmpfs /var/log", "mkdir -p %s" % logdir,
               "mount --bind %s %s" % (shlex.quote(logs), logdir)]
+    for name in settings.get("StateDirectory", [""])[-1].split():
+        # The service manager makes it, the user's own.
+        lines += ["mountpoint -q /var/lib || mount -t tmpfs -o mode=0755 tmpfs /var/lib",
+                  "mkdir -p /var/lib/%s" % name, "chown %d:%d /var/lib/%s" % (USER, USER, name),
+                  "mount --bind /var/lib/%s /var/lib/%s" % (name, name)]
+        writable.append("/var/lib/" + name)
     if settings.get("PrivateTmp") == ["yes"]:
         lines += ["mount -t tmpfs -o mode=1777 tmpfs /tmp", "mount -t tmpfs -o mode=1777 tmpfs "
                   "/var/tmp"]
@@ -210,13 +217,13 @@ def serve(server, port):
     """What is wrong with the replies, or None."""
     deadline = time.monotonic() + 30
     menu = installed.request(server, port, b"", deadline)
-    if b"7C:\\SEARCH\\FIND.BAT" not in menu:
+    if b"7Q:\\QBFIND" not in menu:
         return "the start menu is not the example site's: %r" % menu[:300]
     about = installed.request(server, port, b"0C:\\DOCS\\ABOUT.TXT", deadline)
     if not about.endswith(b"\r\n.\r\n") or b"Quillbank" not in about:
         return "no document: %r" % about[:300]
-    found = installed.request(server, port, b"7C:\\SEARCH\\FIND.BAT\tgopher", deadline)
-    if b"0C:\\DOCS\\" not in found or not found.endswith(b".\r\n"):
+    found = installed.request(server, port, b"7Q:\\QBFIND\tgopher", deadline)
+    if b"\t0DOCS\\GOPHER.TXT\t" not in found or not found.endswith(b".\r\n"):
         return "the search gave no result menu: %r" % found[:300]
     return None
 
@@ -241,8 +248,7 @@ def run_confined(args, text):
         shutil.copytree(os.path.join(args.source, "examples", "site"), site)
         logs = os.path.join(work, "log")
         os.makedirs(logs)
-        for folder in (os.path.join(site, "SEARCH"), logs):
-            os.chown(folder, USER, USER)
+        os.chown(logs, USER, USER)
         port = installed.free_port()
         env = {"PATH": "/usr/bin:/bin"}
         env.update(environment(settings))
@@ -276,7 +282,7 @@ def run_confined(args, text):
             installed.fail("the confined server exited with %d: %s" % (server.returncode, err))
         with open(os.path.join(logs, "QBANKLOG.LOG"), "rb") as f:
             log = f.read()
-        for line in (b'"Server started"', b'"7C:\\SEARCH\\FIND.BAT\tgopher"', b'"Server stopped"'):
+        for line in (b'"Server started"', b'"7Q:\\QBFIND\tgopher"', b'"Server stopped"'):
             if line not in log:
                 installed.fail("the log lacks %r: %r" % (line, log[-500:]))
         return err
