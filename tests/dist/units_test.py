@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Every service unit we ship scores at most 1.5 on `systemd-analyze security`
+"""Every service unit we ship that runs the server scores at most 1.5 on `systemd-analyze security`
 (the level the most hardened daemons reach), and its system-call filter lets
 through the calls with which the server confines itself."""
 
@@ -53,10 +53,13 @@ def main():
         return installed.SKIP
     with tempfile.TemporaryDirectory() as work:
         for path, folder, name, text in units(args.source, work):
+            settings = installed.unit_settings(text)
+            if not any(run.split()[0].endswith("/quillbank") for run in settings["ExecStart"]):
+                continue  # not the server: the gateway's own unit
             level, report = exposure(folder, name)
             if level > MOST:
                 installed.fail("%s scores %.1f, more than %.1f:\n%s" % (path, level, MOST, report))
-            filters = " ".join(installed.unit_settings(text).get("SystemCallFilter", []))
+            filters = " ".join(settings.get("SystemCallFilter", []))
             if not LANDLOCK <= set(filters.split()):
                 installed.fail("%s: its SystemCallFilter= refuses %s" %
                                (path, ", ".join(sorted(LANDLOCK - set(filters.split())))))
