@@ -25,7 +25,10 @@ struct SandboxNeeds {
   // The names a search may run (8 characters at most, as DOS names are).
   // Every folder of the drives that holds a file of one of these names,
   // with any extension, is a search folder: programs in it may be run, and
-  // it may be written. One made later is none until the next start.
+  // it may be written. One made later is none until the next start. A
+  // listed program of the server's own (QBFIND) makes Q: its search folder,
+  // lets programs run from the server's folder, and the folder of the
+  // search index (QB_INDEX) be written.
   std::vector<std::string> programNames;
   // The DOS path of the log, which stays writable; empty: none.
   std::string logFile;
