@@ -304,14 +304,10 @@ SandboxLevel enterSandbox(const SandboxNeeds& needs) {
   allowInterpreter(rules);
   for (const char* system : {"/usr", "/bin", "/lib", "/lib64"}) rules.allowHost(system, kRun);
   rules.allowHost("/dev/null", kFsReadFile | kFsWriteFile | kFsTruncate);
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizers read their maps and threads there.
+  // The process table: the server finds there what a run left behind, and
+  // programs look at themselves (the sanitizers too). Landlock keeps them
+  // from the memory and environment of processes outside the sandbox.
   rules.allowHost("/proc", kRead);
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  rules.allowHost("/proc", kRead);
-#endif
-#endif
   rules.allowBind(needs.port);
   if (int err = rules.enforce(); err != 0) {
     diagnostic("sandbox", std::string("Landlock refused to confine the server (") +
