@@ -42,7 +42,10 @@ run:
 	  $(BUILD)/bin/qbsite retarget --quiet --host $(RUN_HOST) --port $(PORT) $$site || exit 1; \
 	fi; \
 	echo "Serving $$site on $(RUN_HOST) port $(PORT)"; \
-	cd $$site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} exec $(abspath $(BUILD))/bin/quillbank $(PORT)
+	mkdir -p $(BUILD)/index; \
+	cd $$site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} \
+	  QB_INDEX=$${QB_INDEX:-$(abspath $(BUILD))/index/$(PORT).qbindex} \
+	  exec $(abspath $(BUILD))/bin/quillbank $(PORT)
 
 clean:
 	rm -rf $(BUILD)
@@ -69,8 +72,10 @@ WEB ?= 127.0.0.1:8070
 web: build
 	@command -v systemd-socket-activate >/dev/null || \
 	  { echo "make web needs systemd-socket-activate (Debian package systemd)"; exit 1; }
-	@(cd examples/site && exec systemd-socket-activate --accept -l 127.0.0.1:$(PORT) \
+	@mkdir -p $(BUILD)/index; \
+	(cd examples/site && exec systemd-socket-activate --accept -l 127.0.0.1:$(PORT) \
 	  -E QB_DRIVE_C=. -E MYIP=$${MYIP:-127.0.0.1} -E NETMASK=255.255.255.0 -E PATH=/usr/bin:/bin \
+	  -E QB_INDEX=$${QB_INDEX:-$(abspath $(BUILD))/index/$(PORT).qbindex} \
 	  $(abspath $(BUILD))/bin/quillbank) 2>/dev/null </dev/null & server=$$!; \
 	trap 'kill $$server 2>/dev/null; wait $$server' EXIT INT TERM; \
 	$(BUILD)/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)

@@ -132,6 +132,11 @@ int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode
     // Its target, seen from the root, is opened beneath the root once more,
     // so a link swapped in meanwhile is refused as before.
     std::string target = canonical(fullHostPath(d, rel));
+#ifdef QB_RESOLVER_FAULT
+    // A build for the sandbox's tests: the check below left out, so a link
+    // that leads out of the drive is followed.
+    if (!target.empty()) return open(target.c_str(), static_cast<int>(how.flags), how.mode);
+#endif
     std::string prefix = d.root == "/" ? "/" : d.root + "/";
     if (target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0) {
       fd = openAt(target.substr(prefix.size()).c_str());
