@@ -13,13 +13,21 @@
 // several names of the same DOS name, the one written in capitals is the DOS
 // entry (else the first in byte order); the others are not seen at all.
 //
-// Nothing can be reached outside a drive's folder: ".." stops at the root,
-// and every entry is opened beneath the drive's folder in one walk by the
-// host (relative links inside the drive followed; links leading out of it,
-// absolute links and the host's magic links refused). What is opened is what is then read,
-// listed or examined: a descriptor, never the name again. Only regular files
-// and directories exist for DOS, and only those the server's own user can
-// read: anything else (a FIFO, a device, an unreadable file) is missing.
+// Nothing can be reached outside a drive's folder: ".." stops at the root.
+// A link is followed only where its target obeys the rules of a name: every
+// component of the target, read from the link, is one the DOS view shows
+// (it fits 8.3, it is the host name that holds its DOS name, and its folder
+// can be read), and the target stays inside the drive (an absolute target
+// too, once it enters the drive's folder). The path so checked holds no
+// link, and is opened beneath the drive's folder with every link refused,
+// so what was checked is what is opened. What is opened is what is then
+// read, listed or examined: a descriptor, never the name again. Only regular
+// files and directories exist for DOS, and only those the server's own user
+// can read: anything else (a FIFO, a device, an unreadable file) is missing.
+//
+// Each folder's names are read once per change of the folder (see
+// dos_folders.h); modes, owners and contents are checked on the opened
+// entry every time.
 //
 // Attributes of host files: directory for a host directory; read-only when
 // the owner has no write permission (an open for writing also fails when the
@@ -97,29 +105,29 @@ std::string joinHost(const std::string& relDir, const std::string& hostName);
 std::string fullHostPath(const Drive& d, const std::string& rel);
 
 // Opens `rel` beneath the drive's folder with `flags` (O_CLOEXEC, O_NOCTTY
-// and O_NONBLOCK added). The descriptor, or -1 with errno set.
+// and O_NONBLOCK added), refusing any link on the way (ELOOP): `rel` is a
+// path the resolver walked. The descriptor, or -1 with errno set.
 int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode = 0);
 // Whether an open descriptor is something DOS sees (a regular file or a
 // directory the server can read); fills `st`.
 bool usable(int fd, struct stat& st);
 
-// The host directory of the first `count` parts. kDosPathNotFound when a
-// component is missing or not a directory.
+// The host directory of the first `count` parts, links replaced by their
+// targets. kDosPathNotFound when a component is missing or not a directory.
 [[nodiscard]] int16_t walkDirectory(const Drive& d, const std::vector<std::string>& parts,
                                     size_t count, std::string& relDir);
 
 // One entry of a host directory as DOS sees it.
 struct Entry {
   std::string dosName;
-  std::string rel;
-  struct stat st;  // of the link's target for a link
+  std::string rel;  // the entry itself (a link, not its target)
+  struct stat st;   // of the link's target for a link
 };
-// The entries of a host directory that DOS sees, in the order of their DOS
-// names.
-std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir);
-// The host name in `relDir` that stands for `dosName`; false when none does.
-bool hostNameFor(const Drive& d, const std::string& relDir, std::string_view dosName,
-                 std::string& hostName);
+// The entries of a host directory that DOS sees and that match a normalized
+// pattern, in the order of their DOS names. Only the entries that match are
+// opened.
+std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir,
+                                 std::string_view pattern = "*.*");
 
 uint8_t attributesOf(const struct stat& st);
 
@@ -129,10 +137,15 @@ struct Place {
   std::string relDir;
   std::string dosName;   // the last component; "" for a drive's root
   std::string hostName;  // "" when no entry of that name exists
+  bool link = false;     // hostName is a link
 };
 // kDosPathNotFound when a directory on the way is missing,
 // kDosInvalidDrive when the drive is not mapped.
 [[nodiscard]] int16_t locate(std::string_view path, Place& out);
+// The host path below the drive's folder of what a located path names, its
+// link followed; false when there is no entry or its link leads to nothing
+// DOS sees.
+[[nodiscard]] bool targetOf(const Place& place, std::string& rel);
 
 // An existing file or directory named by a DOS path, opened with `flags`
 // (O_PATH to examine it only); `fd` is the caller's to close.
