@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -57,6 +58,9 @@ size_t keptNames = 0;
 uint64_t useCount = 0;
 uint64_t reads = 0;
 int notifyFd = -2;  // -2: not opened yet; -1: the host has none for us
+// Set in a child after fork: the queue is its parent's, and what the child
+// read from it the parent would never see, so the child opens its own.
+bool inheritedQueue = false;
 
 // File systems on which every change of a folder passes through this
 // kernel, so that a watch reports it: local disks and memory.
@@ -122,9 +126,27 @@ void takeReports() {
   }
 }
 
+void leaveParentsQueue() {
+  inheritedQueue = false;
+  if (notifyFd >= 0) close(notifyFd);
+  notifyFd = -2;
+  watched.clear();
+  for (auto& [key, k] : kept) {
+    k.watch = -1;
+    k.trusted = false;
+  }
+}
+
 // A watch on the folder open at `fd`, or -1 where none can be set.
 int watchFolder(int fd) {
-  if (notifyFd == -2) notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (notifyFd == -2) {
+    notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    static bool registered = pthread_atfork(nullptr, nullptr, [] { inheritedQueue = true; }) == 0;
+    if (!registered) {
+      close(notifyFd);
+      notifyFd = -1;
+    }
+  }
   if (notifyFd < 0 || !reportsEveryChange(fd)) return -1;
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   return inotify_add_watch(notifyFd, self.c_str(),
@@ -156,7 +178,8 @@ std::shared_ptr<FolderView> readFolder(int dirFd) {
     n.hostName = de->d_name;
     if (de->d_type == DT_UNKNOWN) {
       struct stat st {};
-      n.link = fstatat(dirfd(dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      n.link =
+          fstatat(dirfd(dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     } else {
       n.link = de->d_type == DT_LNK;
     }
@@ -208,6 +231,7 @@ std::vector<const FolderName*> FolderView::matching(std::string_view pattern) co
 }
 
 std::shared_ptr<const FolderView> folderView(int dirFd) {
+  if (inheritedQueue) leaveParentsQueue();
   takeReports();
   struct stat st {};
   if (fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -258,6 +282,7 @@ std::shared_ptr<const FolderView> folderView(int dirFd) {
 uint64_t folderReads() { return reads; }
 
 void forgetFolderViews() {
+  if (inheritedQueue) leaveParentsQueue();
   while (!kept.empty()) forget(kept.begin());
 }
 

@@ -32,8 +32,8 @@ struct FolderName {
 };
 
 struct FolderView {
-  std::vector<FolderName> names;       // in the order of their DOS names
-  std::vector<uint32_t> byExtension;   // indices into names, by extension, then name
+  std::vector<FolderName> names;      // in the order of their DOS names
+  std::vector<uint32_t> byExtension;  // indices into names, by extension, then name
 
   // The name that holds `dosName`; null when none does.
   const FolderName* find(std::string_view dosName) const;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_folder_view.h"
 #include "platform/dos_names.h"
 #include "tests/platform/fixtures/dos_fixture.h"
 
@@ -191,6 +194,85 @@ TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
     EXPECT_EQ(pc::closeText(good), 0);
   }
   EXPECT_EQ(pc::changeDir("\\ABSDIR"), 0);
+}
+
+// Every component of a link's target must be a name the DOS view shows.
+TEST_F(DosPaths, ALinksTargetObeysTheRulesOfAName) {
+  put("c/.hidden/secret.txt", "hidden");
+  put("c/Long Name Folder/deep.txt", "long");
+  put("c/dup/READ.ME", "capitals");
+  put("c/dup/Read.me", "shadowed");
+  put("c/docs/a.txt", "a");
+  dir("c/sub");
+  const std::string c = host("c");
+  struct Link {
+    const char* name;
+    std::string target;
+    bool seen;
+  } links[] = {
+      {"h1.txt", ".hidden/secret.txt", false},
+      {"h2.txt", c + "/.hidden/secret.txt", false},
+      {"h3.txt", "Long Name Folder/deep.txt", false},
+      {"h4.txt", c + "/Long Name Folder/deep.txt", false},
+      {"h5.txt", "dup/Read.me", false},
+      {"h6.txt", "docs/../.hidden/secret.txt", false},
+      {"hdir", ".hidden", false},
+      {"sub/up.txt", "../.hidden/secret.txt", false},
+      {"loop1", "loop2", false},
+      {"loop2", "loop1", false},
+      {"gone.txt", "docs/none.txt", false},
+      {"g1.txt", "docs/a.txt", true},
+      {"g2.txt", c + "/docs/a.txt", true},
+      {"g3.txt", c + "/docs/../docs/./a.txt", true},
+      {"g4.txt", "g1.txt", true},
+      {"g5.txt", "../c/docs/a.txt", true},
+      {"g6.txt", "dup/READ.ME", true},
+      {"sub/back.txt", "../docs/a.txt", true},
+      {"gdir", "docs", true},
+  };
+  for (const Link& l : links) {
+    ASSERT_EQ(symlink(l.target.c_str(), host("c/" + std::string(l.name)).c_str()), 0) << l.name;
+  }
+  std::string listedRoot;
+  pc::SearchRec rec;
+  for (int16_t rc = pc::findFirst("*.*", pc::kAttrArchive | pc::kAttrDirectory, rec); rc == 0;
+       rc = pc::findNext(rec)) {
+    listedRoot += rec.name + " ";
+  }
+  EXPECT_EQ(listedRoot, "DOCS DUP G1.TXT G2.TXT G3.TXT G4.TXT G5.TXT G6.TXT GDIR SUB ");
+
+  std::vector<pc::HostEntry> view;
+  ASSERT_EQ(pc::viewHostFolder("\\", view), 0);
+  for (const Link& l : links) {
+    std::string path = "\\" + std::string(l.name);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    std::string where;
+    EXPECT_EQ(pc::hostPathOf(path, where) == 0, l.seen) << l.name << " -> " << where;
+    bool isDir = std::string(l.name).find("dir") != std::string::npos;
+    if (isDir) {
+      EXPECT_EQ(pc::changeDir(path) == 0, l.seen) << l.name;
+      ASSERT_EQ(pc::changeDir("\\"), 0);
+      continue;
+    }
+    pc::TextFile text;
+    EXPECT_EQ(pc::openText(text, path) == 0, l.seen) << l.name;
+    if (l.seen) {
+      EXPECT_EQ(pc::closeText(text), 0);
+    }
+    if (std::string(l.name).find('/') != std::string::npos) continue;
+    for (const pc::HostEntry& e : view) {
+      if (e.hostName == l.name) {
+        EXPECT_EQ(e.sight, l.seen ? pc::Sight::kSeen : pc::Sight::kBadLink) << l.name;
+      }
+    }
+  }
+  for (const char* path : {"\\HDIR\\SECRET.TXT", "\\GDIR\\..\\.HIDDEN\\SECRET.TXT"}) {
+    pc::TextFile text;
+    EXPECT_NE(pc::openText(text, path), 0) << path;
+  }
+  pc::TextFile text;
+  ASSERT_EQ(pc::openText(text, "\\GDIR\\A.TXT"), 0);
+  EXPECT_EQ(pc::closeText(text), 0);
 }
 
 // The name in capitals is the DOS file, whichever the host lists first.
