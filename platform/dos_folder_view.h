@@ -18,7 +18,7 @@ enum class Sight {
   kHidden,      // the server's user cannot read it: not listed for the server
   kNotDosName,  // the host name does not fit 8.3
   kShadowed,    // another host name holds the same DOS name
-  kBadLink,     // a link that leads outside the drive or nowhere
+  kBadLink,     // a link that leads outside the drive, nowhere, or to a name DOS does not show
   kNotFile,     // neither an ordinary file nor a folder (a FIFO, a socket, ...)
   kUnseen,      // not seen, for a reason none of the above names
 };
