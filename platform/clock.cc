@@ -5,23 +5,28 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/testing.h"
+#include "platform/clock_internal.h"
 
 namespace pc {
-namespace {
-
-constexpr uint32_t kMsPerDay = 24u * 60 * 60 * 1000;
-
-int64_t hostMonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
+namespace internal {
 
 // Milliseconds since midnight, as a time of day with hundredths.
 DosTime timeOfDay(uint32_t ms) {
   return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
                  static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
+}
+
+}  // namespace internal
+
+namespace {
+
+using internal::kMsPerDay;
+using internal::timeOfDay;
+
+int64_t hostMonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
 class HostClock : public Clock {
@@ -72,7 +77,14 @@ class HostClock : public Clock {
 };
 
 HostClock hostClock;
-Clock* current = &hostClock;
+Clock*& current = internal::currentClock;
+
+}  // namespace
+
+namespace internal {
+
+Clock* currentClock = &hostClock;
+Clock* const theHostClock = &hostClock;
 
 // Days from 1970-01-01 for a civil date, and back (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -99,44 +111,12 @@ DosDate civilFromDays(int64_t z) {
                  static_cast<uint8_t>(d), static_cast<uint8_t>(weekday)};
 }
 
-}  // namespace
+}  // namespace internal
 
 DosDate getDate() { return current->date(); }
 DosTime getTime() { return current->time(); }
 DosTime getTickTime() { return current->tickTime(); }
 uint64_t monotonicMs() { return current->elapsedMs(); }
 void delay(uint32_t milliseconds) { current->delay(milliseconds); }
-void setClock(Clock* clock) { current = clock != nullptr ? clock : &hostClock; }
-
-TestClock::TestClock(DosDate d, DosTime t) { set(d, t); }
-
-void TestClock::set(DosDate d, DosTime t) {
-  daysSinceEpoch_ = daysFromCivil(d.year, d.month, d.day);
-  msOfDay_ = ((uint32_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10u;
-}
-
-void TestClock::advance(uint32_t milliseconds) {
-  elapsed_ += milliseconds;
-  uint64_t total = uint64_t{msOfDay_} + milliseconds;
-  daysSinceEpoch_ += static_cast<int64_t>(total / kMsPerDay);
-  msOfDay_ = static_cast<uint32_t>(total % kMsPerDay);
-}
-
-DosDate TestClock::date() { return civilFromDays(daysSinceEpoch_); }
-
-DosTime TestClock::time() {
-  if (step_ > 0) advance(step_);
-  return timeOfDay(msOfDay_);
-}
-
-uint64_t TestClock::elapsedMs() {
-  if (step_ > 0) advance(step_);
-  return elapsed_;
-}
-
-void TestClock::delay(uint32_t milliseconds) {
-  delayed_ += milliseconds;
-  advance(milliseconds);
-}
 
 }  // namespace pc

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console_internal.h"
 #include "platform/diagnostic.h"
 #include "platform/heap.h"
-#include "platform/testing.h"
 
 namespace pc {
 namespace {
@@ -21,24 +21,11 @@ volatile std::sig_atomic_t stopSignals = 0;
 volatile std::sig_atomic_t reportSignal = 0;
 int signalPipe[2] = {-1, -1};  // a stop signal writes a byte, to wake a poll
 
-struct ConsoleState {
-  bool capture = false;
-  std::string captured;
-  std::string capturedErrors;
-  ConsoleWindow window;
-  int column = 1;  // within the window
-  int row = 1;
-  bool keyWaiting = false;
-  bool inputClosed = false;
-  bool terminalRaw = false;
-  bool restoreRegistered = false;
-  int inputTerminal = -1;  // whether standard input is a terminal; -1 not yet known
-  bool started = false;    // startConsole has run
-  termios savedTerminal{};
-  std::string pending;  // the pieces of a line not yet written
-};
+}  // namespace
 
-ConsoleState& state() {
+namespace internal {
+
+ConsoleState& consoleState() {
   static ConsoleState s;
   return s;
 }
@@ -50,6 +37,15 @@ void onStopSignal(int) {
   if (signalPipe[1] >= 0) static_cast<void>(!write(signalPipe[1], &byte, 1));
   errno = saved;
 }
+
+}  // namespace internal
+
+namespace {
+
+using internal::ConsoleState;
+ConsoleState& state() { return internal::consoleState(); }
+
+using internal::onStopSignal;
 void onReportSignal(int) { reportSignal = 1; }
 // A handler rather than SIG_IGN: a program that execProgram starts gets the
 // default back, as it would from a shell.
@@ -288,20 +284,6 @@ void consoleWriteError(std::string_view line) {
   std::fwrite(shown.data(), 1, shown.size(), stderr);
   std::fflush(stderr);
 }
-
-void captureConsole(bool on) {
-  state().capture = on;
-  if (on) clearCapturedConsole();
-}
-
-std::string capturedConsole() { return state().captured; }
-std::string capturedErrors() { return state().capturedErrors; }
-void clearCapturedConsole() {
-  state().captured.clear();
-  state().capturedErrors.clear();
-}
-void injectKey() { state().keyWaiting = true; }
-void injectStopSignal() { onStopSignal(SIGTERM); }
 
 void resetConsole() {
   ConsoleState& s = state();

@@ -5,11 +5,13 @@
 //   dos_drives.h   drives, current directories, the resolver
 //   dos_search.h   find first / find next
 //   dos_files.h    byte and text files, erase, the open mode
-//   dos_program.h  version, own path, boot
+//   dos_program.h  version, own path
+//   dos_boot.h     boot and reset of DOS
 //   dos_exec.h     memory block, vectors, exec
 #ifndef QUILLBANK_PLATFORM_DOS_H_
 #define QUILLBANK_PLATFORM_DOS_H_
 
+#include "platform/dos_boot.h"
 #include "platform/dos_drives.h"
 #include "platform/dos_error.h"
 #include "platform/dos_exec.h"

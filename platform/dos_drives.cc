@@ -14,7 +14,8 @@
 #include <memory>
 
 #include "platform/diagnostic.h"
-#include "platform/dos_folders.h"
+#include "platform/dos_drives_internal.h"
+#include "platform/dos_folders_internal.h"
 #include "platform/dos_names.h"
 #include "platform/system.h"
 

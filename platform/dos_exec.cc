@@ -18,13 +18,21 @@
 #include <vector>
 
 #include "platform/dos_drives.h"
+#include "platform/dos_drives_internal.h"
+#include "platform/dos_exec_internal.h"
 #include "platform/dos_names.h"
 #include "platform/memory.h"
-#include "platform/testing.h"
 
 extern char** environ;
 
 namespace pc {
+namespace internal {
+
+bool systemVectorsIn = false;
+bool lastExecHadSystem = false;
+
+}  // namespace internal
+
 namespace {
 
 constexpr uint16_t kConventionalEndSegment = 0xA000;
@@ -34,10 +42,10 @@ constexpr std::array<uint8_t, 18> kTakenVectors = {0x00, 0x02, 0x1B, 0x21, 0x23,
 constexpr size_t kMaxCommandLine = 126;
 
 uint16_t blockParagraphs = 0;
-bool systemVectorsIn = false;
+bool& systemVectorsIn = internal::systemVectorsIn;
 std::array<FarPtr, kTakenVectors.size()> setAside{};
 uint16_t lastCode = 0;
-bool lastHadSystem = false;
+bool& lastHadSystem = internal::lastExecHadSystem;
 ExecLimits execLimits;
 ExecEnd lastEnd = ExecEnd::kExited;
 uint32_t lastSeconds = 0;
@@ -188,8 +196,6 @@ void swapVectors() {
   systemVectorsIn = !systemVectorsIn;
 }
 
-bool vectorsHandedBack() { return systemVectorsIn; }
-
 int16_t execProgram(std::string_view program, std::string_view commandLine) {
   lastEnd = ExecEnd::kExited;
   lastSeconds = 0;
@@ -291,7 +297,6 @@ ExecEnd lastExecEnd() { return lastEnd; }
 uint32_t lastExecSeconds() { return lastSeconds; }
 
 uint16_t lastExitCode() { return lastCode; }
-bool lastExecHadSystemVectors() { return lastHadSystem; }
 
 std::vector<std::string> commandCandidates(std::string_view word) {
   constexpr size_t kMaxProgramPath = 67;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos_drives.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/dos_names.h"
 #include "platform/dos_program.h"
 

@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_drives.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/dos_names.h"
 
 namespace pc {

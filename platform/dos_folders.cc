@@ -1,8 +1,6 @@
 // Kept folder views. A lookup costs an fstat of the folder and, where a
 // watch is set, one read of the watch queue; a folder is read again only
 // when either says it changed.
-#include "platform/dos_folders.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,6 +15,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/dos_folders_internal.h"
 #include "platform/dos_names.h"
 
 namespace pc::dosfs {
@@ -56,7 +55,6 @@ std::map<Key, Kept> kept;
 std::map<int, Key> watched;  // watch descriptor -> folder
 size_t keptNames = 0;
 uint64_t useCount = 0;
-uint64_t reads = 0;
 int notifyFd = -2;  // -2: not opened yet; -1: the host has none for us
 // Set in a child after fork: the queue is its parent's, and what the child
 // read from it the parent would never see, so the child opens its own.
@@ -165,7 +163,7 @@ std::shared_ptr<FolderView> readFolder(int dirFd) {
     close(fd);
     return nullptr;
   }
-  ++reads;
+  ++folderReadCount;
   std::map<std::string, FolderName> names;
   while (dirent* de = readdir(dir)) {
     std::string dosName = dosNameOf(de->d_name);
@@ -202,6 +200,8 @@ std::shared_ptr<FolderView> readFolder(int dirFd) {
 }
 
 }  // namespace
+
+uint64_t folderReadCount = 0;
 
 const FolderName* FolderView::find(std::string_view dosName) const {
   auto it = std::lower_bound(names.begin(), names.end(), dosName,
@@ -278,8 +278,6 @@ std::shared_ptr<const FolderView> folderView(int dirFd) {
   }
   return view;
 }
-
-uint64_t folderReads() { return reads; }
 
 void forgetFolderViews() {
   if (inheritedQueue) leaveParentsQueue();

@@ -1,31 +1,25 @@
-// Version, own path and boot.
+// Version and own path.
 #include "platform/dos_program.h"
 
 #include <limits.h>
 #include <unistd.h>
 
-#include "platform/diagnostic.h"
-#include "platform/dos_drives.h"
-#include "platform/dos_exec.h"
-#include "platform/dos_files.h"
-#include "platform/dos_names.h"
-#include "platform/system.h"
-#include "platform/testing.h"
+#include "platform/dos_program_internal.h"
 
 namespace pc {
-namespace {
+namespace internal {
 
-uint8_t major = 5;
-uint8_t minor = 0;
+uint8_t dosMajor = 5;
+uint8_t dosMinor = 0;
 std::string programOverride;
 
-void defaultComspec() {
-  if (!getEnv("COMSPEC").empty()) return;
-  std::string self = programPath();
-  size_t slash = self.rfind('/');
-  if (slash == std::string::npos) return;
-  setEnv("COMSPEC", self.substr(0, slash + 1) + "qbshell");
-}
+}  // namespace internal
+
+namespace {
+
+uint8_t& major = internal::dosMajor;
+uint8_t& minor = internal::dosMinor;
+std::string& programOverride = internal::programOverride;
 
 }  // namespace
 
@@ -35,19 +29,8 @@ void resetProgram() {
   programOverride.clear();
 }
 
-void resetDos() {
-  resetDrives();
-  resetFiles();
-  resetProgram();
-  resetExec();
-}
-
 uint8_t dosMajorVersion() { return major; }
 uint8_t dosMinorVersion() { return minor; }
-void setDosVersion(uint8_t maj, uint8_t min) {
-  major = maj;
-  minor = min;
-}
 
 std::string programPath() {
   if (!programOverride.empty()) return programOverride;
@@ -55,42 +38,6 @@ std::string programPath() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   return std::string(buf, static_cast<size_t>(n));
-}
-
-void setProgramPath(std::string_view hostPath) { programOverride = hostPath; }
-
-int bootDos() {
-  resetDos();
-  if (int rc = dosfs::mapDrivesFromEnvironment(); rc != 0) return rc;
-  if (int rc = dosfs::enterHostCurrentDirectory(); rc != 0) return rc;
-  defaultComspec();
-  return 0;
-}
-
-int bootDosInherited() {
-  std::string list = getEnv("QB_CWD");
-  if (list.empty()) return bootDos();
-  resetDos();
-  if (int rc = dosfs::mapDrivesFromEnvironment(); rc != 0) return rc;
-  bool first = true;
-  size_t i = 0;
-  while (i <= list.size()) {
-    size_t j = list.find(';', i);
-    if (j == std::string::npos) j = list.size();
-    std::string entry = list.substr(i, j - i);
-    if (!entry.empty()) {
-      if (entry.size() < 2 || entry[1] != ':' || changeDir(entry) != kDosOk ||
-          (first &&
-           setCurrentDrive(static_cast<uint8_t>(dosfs::upper(entry[0]) - 'A')) != kDosOk)) {
-        diagnostic("machine", "QB_CWD names a directory that does not exist: " + entry);
-        return 2;
-      }
-      first = false;
-    }
-    i = j + 1;
-  }
-  defaultComspec();
-  return 0;
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/dos_drives.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/dos_names.h"
 
 namespace pc {

@@ -1,6 +1,5 @@
 #include "platform/system.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,40 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/diagnostic.h"
-#include "platform/dos.h"
-#include "platform/heap.h"
-#include "platform/memory.h"
-#include "platform/net/net.h"
-#include "platform/testing.h"
+#include "platform/system_internal.h"
 
 namespace pc {
 
 ExitProcedure exitProc = nullptr;
 int exitCode = 0;
 
+namespace internal {
+
+void (*haltHandler)(int code) = nullptr;
+int rootAnswer = -1;
+
+}  // namespace internal
+
 namespace {
+
+using internal::haltHandler;
+using internal::rootAnswer;
 
 std::vector<std::string>& arguments() {
   static std::vector<std::string> args{"QUILLBANK"};
   return args;
-}
-
-HaltHandler haltHandler = nullptr;
-int rootAnswer = -1;
-
-void openStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is fd itself: the ones below it are open.
-    int got = open("/dev/null", O_RDWR);
-    if (got >= 0 && got != fd) {
-      dup2(got, fd);
-      close(got);
-    }
-  }
 }
 
 }  // namespace
@@ -89,39 +76,6 @@ void halt(int code) {
   std::exit(exitCode);
 }
 
-void setHaltHandler(HaltHandler handler) { haltHandler = handler; }
-
 bool runningAsRoot() { return rootAnswer >= 0 ? rootAnswer == 1 : geteuid() == 0; }
-void setRunningAsRoot(int answer) { rootAnswer = answer; }
-
-void resetMachine() {
-  resetMemory();
-  resetCpu();
-  resetHeap();
-  resetConsole();
-  exitProc = nullptr;
-  exitCode = 0;
-  rootAnswer = -1;
-}
-
-int boot(int argc, const char* const* argv) {
-  openStandardDescriptors();
-  resetMachine();
-  setCommandLine(argc, argv);
-  std::string heapKb = getEnv("QB_HEAP_KB");
-  if (!heapKb.empty()) {
-    char* end = nullptr;
-    unsigned long kb = std::strtoul(heapKb.c_str(), &end, 10);
-    if (end == heapKb.c_str() || *end != '\0') {
-      diagnostic("machine", "QB_HEAP_KB is not a number of KiB: " + heapKb);
-      return 2;
-    }
-    resetHeap(kb > kMaxHeapSize / 1024 ? kMaxHeapSize : static_cast<uint32_t>(kb * 1024));
-  }
-  startConsole();
-  if (int rc = bootDos(); rc != 0) return rc;
-  if (int rc = bootNetwork(); rc != 0) return rc;
-  return 0;
-}
 
 }  // namespace pc

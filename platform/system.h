@@ -1,5 +1,5 @@
 // The program's place in the machine: environment, command line, the chain
-// of exit procedures, the exit code, and boot.
+// of exit procedures and the exit code. (Boot is boot.h's.)
 #ifndef QUILLBANK_PLATFORM_SYSTEM_H_
 #define QUILLBANK_PLATFORM_SYSTEM_H_
 
@@ -16,6 +16,8 @@ void setEnv(std::string_view name, std::string_view value);
 // Command-line arguments after the program name; paramStr(0) is the program.
 int paramCount();
 std::string paramStr(int index);
+// Boot and tests: the arguments paramStr() gives; argv[0] is the program.
+void setCommandLine(int argc, const char* const* argv);
 
 // The exit chain. A unit that needs a last word remembers exitProc, puts its
 // own procedure there, and puts the remembered one back when it runs. At the
@@ -31,14 +33,6 @@ extern int exitCode;
 // the chain has run is std::exit, unless a test put a halt handler in place
 // (platform/testing.h).
 [[noreturn]] void halt(int code);
-
-// Brings the machine up: first standard input, output and error, each
-// opened on /dev/null when the program was started with it closed (so no
-// later file takes its number); then memory, vector table, heap
-// (QB_HEAP_KB), console, DOS (drives; may refuse to start) and the network
-// components (QB_NET). Returns 0, or a non-zero exit code after a message
-// on standard error.
-[[nodiscard]] int boot(int argc, const char* const* argv);
 
 // True when the program runs with the host's administrator rights.
 bool runningAsRoot();

@@ -1,10 +1,13 @@
 // What only tests do to the machine: read what the console showed and press
 // its key, put a clock of their own in place, catch the end of the program,
-// give a command line, pretend another DOS version or program file, look at
-// what an exec handed over, shorten the socket driver's send wait, and put
-// the machine and its network back as they were before boot.
+// pretend another DOS version or program file, and look at what an exec
+// handed over. (Giving a command line and putting the machine and its
+// network back as they were before boot are boot's own: system.h, boot.h
+// and net/net.h, included here for the tests.)
 //
-// server/, tcp/ and support/ never include this; the programs do not either.
+// These live in a library of their own (platform/testing.cc) that only the
+// tests link: server/, tcp/ and support/ never include this header, and no
+// program holds any of it.
 #ifndef QUILLBANK_PLATFORM_TESTING_H_
 #define QUILLBANK_PLATFORM_TESTING_H_
 
@@ -12,7 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/boot.h"
 #include "platform/clock.h"
+#include "platform/net/net.h"
+#include "platform/system.h"
 
 namespace pc {
 
@@ -66,16 +72,9 @@ void setClock(Clock* clock);
 using HaltHandler = void (*)(int code);
 void setHaltHandler(HaltHandler handler);
 
-// The arguments paramStr() gives: argv[0] is the program.
-void setCommandLine(int argc, const char* const* argv);
-
 // A fixed answer for runningAsRoot (0 or 1), or -1 for the host's.
 // resetMachine() puts back -1.
 void setRunningAsRoot(int answer);
-
-// Puts memory, vectors, heap, handlers and console back to their state at
-// boot, without DOS or network.
-void resetMachine();
 
 // ---- DOS ----
 // The version dosMajorVersion() and dosMinorVersion() answer (5.0 at boot).
@@ -87,10 +86,8 @@ bool vectorsHandedBack();
 // Whether the system's vectors were in the table while the last program
 // that execProgram ran was running.
 bool lastExecHadSystemVectors();
-
-// ---- Network ----
-// Closes every socket of every component.
-void resetNetwork();
+// How many times the resolver has read a folder's names from the host.
+uint64_t folderReads();
 
 }  // namespace pc
 

@@ -1,31 +1,8 @@
-// Menus and documents, and the DOS path rules the server relies on.
+// Menus and documents.
 #ifndef QUILLBANK_SERVER_DOCUMENTS_H_
 #define QUILLBANK_SERVER_DOCUMENTS_H_
 
-#include <string_view>
-
-#include "platform/dos.h"
 #include "support/short_string.h"
-
-// The absolute path in capitals: drive, colon, and a path from the root with
-// "." and ".." resolved (".." never climbs above the root). A bare drive
-// gets its backslash ("C:\").
-String255 expandPath(std::string_view path);
-
-// Makes the path's drive current (when it names one), then its directory
-// current on that drive; "X:" alone only changes the drive. False on
-// failure.
-bool changeDirectory(std::string_view path);
-
-// True at the end of the file and in front of a byte 26: no further line
-// follows. A read failure stops the server.
-bool textEnded(pc::TextFile& file);
-
-// One line of a DOS text file: CR ends it (an LF right after is skipped), a
-// lone LF is an ordinary character, 26 ends the file. At most 255
-// characters are kept; the rest of the line is dropped. A read failure
-// stops the server.
-String255 readTextLine(pc::TextFile& file);
 
 // Type "1": the lines of every "*.GOP" file of the directory named by
 // selector, unchanged, in the order of their names, then ".". A menu file

@@ -1,13 +1,10 @@
 // The event log: every event goes to the console and, as a comma-separated
-// line, to the log file; and the check of the client's connection made
-// after every reply line.
+// line, to the log file.
 #ifndef QUILLBANK_SERVER_EVENT_LOG_H_
 #define QUILLBANK_SERVER_EVENT_LOG_H_
 
 #include "support/short_string.h"
 #include "support/types.h"
-
-struct TcpConnection;
 
 // Console: the address right-aligned in 15 columns, a blank, the text.
 // Log file: YYYYMMDD,HHMMSS,"address","text" and CR LF, written whole in one
@@ -15,15 +12,5 @@ struct TcpConnection;
 // TAB is shown as on the console (^M, ^Z, ^?); every other byte is kept.
 // A failed write of the log file stops the server (exit status kExitLog).
 void logEvent(IpAddress address, const String255& text);
-
-// The text of the connection's current state ("connection established",
-// ..., or "unknown TCP error: " and the value).
-String255 stateText(TcpConnection* connection);
-
-// Logs the state of the connection when it is not established and differs
-// from the state the last check saw (checkedState), then pauses 50 ms.
-// When the connection has failed (state "last ack": a reset, or a send that
-// ran out of time) it sets replyAbandoned instead of pausing.
-void TCPCheck(TcpConnection* connection);
 
 #endif  // QUILLBANK_SERVER_EVENT_LOG_H_

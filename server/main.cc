@@ -1,5 +1,5 @@
 // The program: the machine, the TCP library's start-up step, the server.
-#include "platform/system.h"
+#include "platform/boot.h"
 #include "server/startup.h"
 #include "tcp/tcp.h"
 

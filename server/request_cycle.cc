@@ -6,10 +6,11 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/event_log.h"
 #include "server/search.h"
 #include "server/server_globals.h"
-#include "server/startup.h"
+#include "server/stop.h"
 #include "support/error_text.h"
 #include "tcp/tcp.h"
 
@@ -22,14 +23,6 @@ void abortOnStop() {
 }
 
 }  // namespace
-
-void sendReplyLine(const String255& line) {
-  if (replyAbandoned) return;
-  tcpWriteLine(clientConnection, line);
-  TCPCheck(clientConnection);
-  // A first stop signal lets the reply finish; a second one insists.
-  if (pc::stopRequests() > 1) stopServer();
-}
 
 bool waitForClient() {
   int16_t status = 0;

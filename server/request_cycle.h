@@ -5,12 +5,6 @@
 
 #include "support/short_string.h"
 
-// Writes one reply line (CR LF added) to clientConnection, then TCPCheck.
-// A failed send shows only in the log; the caller goes on, but once the
-// connection has failed nothing more is written. A second stop signal
-// stops the server here, in the middle of the reply.
-void sendReplyLine(const String255& line);
-
 // One poll of the listening clientConnection. True once it is open. A key
 // or a stop signal waiting at the console stops the server here.
 bool waitForClient();

@@ -12,9 +12,11 @@
 #include "platform/heap.h"
 #include "platform/system.h"
 #include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/event_log.h"
-#include "server/request_cycle.h"
+#include "server/reply.h"
 #include "server/server_globals.h"
+#include "server/text_lines.h"
 #include "tcp/tcp.h"
 
 ProgramList programList;

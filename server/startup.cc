@@ -13,6 +13,7 @@
 #include "server/request_cycle.h"
 #include "server/search.h"
 #include "server/server_globals.h"
+#include "server/stop.h"
 #include "support/error_text.h"
 #include "tcp/address.h"
 #include "tcp/tcp.h"
@@ -75,9 +76,6 @@ constexpr const char* kUsage[] = {
 };
 
 pc::ExitProcedure previousExitProc = nullptr;
-bool stopAsked = false;
-// The reason of a failure was already given on standard error.
-bool failureReported = false;
 
 String255 currentDriveAndDirectory() {
   String255 path;
@@ -114,11 +112,23 @@ bool lastLineUnfinished() {
 
 void choosePort() {
   listenPort = kDefaultPort;
-  if (pc::paramCount() != 1) return;
+  if (pc::paramCount() == 0) return;
+  // The default stands, but a typing slip is told on standard error only:
+  // the log and the console stay as they always were.
+  if (pc::paramCount() > 1) {
+    pc::consoleWriteError("more than one argument: port 70 is used");
+    return;
+  }
   std::string typed = pc::paramStr(1);
   String255 argument = std::string_view(typed);
   int32_t value = 0;
-  if (!tcpParseNumber(argument, value)) return;
+  if (!tcpParseNumber(argument, value)) {
+    String255 warning = "the argument ";
+    warning.append(argument);
+    warning.append(" is not a port number: port 70 is used");
+    pc::consoleWriteError(warning);
+    return;
+  }
   listenPort = static_cast<uint16_t>(value);
   String255 text = "listening at port ";
   text.append(argument);
@@ -148,8 +158,7 @@ bool answerOption(const char* argument) {
 }
 
 void configureServer() {
-  stopAsked = false;
-  failureReported = false;
+  resetStopState();
   previousExitProc = pc::exitProc;
   pc::exitProc = shutdownServer;
   startDirectory = currentDriveAndDirectory();
@@ -212,24 +221,13 @@ void logLoadError(int16_t code) {
     logEvent(ownAddress, kLoadFailures[code - kLoadNoMemory].logged);
 }
 
-void stopServer() {
-  stopAsked = true;
-  pc::halt(kExitStopped);
-}
-
-void stopOnFailure(int status, const String255& reason) {
-  pc::consoleWriteError(reason);
-  failureReported = true;
-  pc::halt(status);
-}
-
 void shutdownServer() {
   pc::exitProc = previousExitProc;
-  if (!stopAsked && pc::exitCode == kExitStopped) {
+  if (!stopWasAsked() && pc::exitCode == kExitStopped) {
     // A unit that met a failure it does not name (a menu, a document or the
     // program list that could not be read) stops with 0.
     pc::exitCode = kExitFiles;
-    if (!failureReported)
+    if (!failureWasReported())
       pc::consoleWriteError("a menu, document or program list could not be read");
   }
   if (dosErrorCode > 0) {

@@ -10,7 +10,6 @@
 #include "platform/net/resident_program.h"
 #include "platform/net/socket_driver.h"
 #include "platform/system.h"
-#include "platform/testing.h"
 
 namespace pc {
 

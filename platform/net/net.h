@@ -11,6 +11,9 @@ namespace pc {
 // message on standard error.
 [[nodiscard]] int bootNetwork();
 
+// Boot and tests: closes every socket of every component.
+void resetNetwork();
+
 }  // namespace pc
 
 #endif  // QUILLBANK_PLATFORM_NET_NET_H_

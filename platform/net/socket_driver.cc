@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/net/host_tcp.h"
-#include "platform/testing.h"
 
 namespace pc {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/system.h"
-#include "server/documents.h"
+#include "server/text_lines.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -1,7 +1,5 @@
 // Kept folder views: read once while a folder is unchanged, read again at
 // once after any change, however soon it follows the last.
-#include "platform/dos_folders.h"
-
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/testing.h"
 #include "tests/platform/fixtures/dos_fixture.h"
 
 namespace {
@@ -41,16 +40,16 @@ TEST_F(DosFolders, AnUnchangedFolderIsReadOnce) {
   for (int i = 0; i < 50; ++i) put("c/big/F" + std::to_string(i) + ".TXT", "x");
   put("c/big/INDEX.GOP", "menu");
   ASSERT_EQ(listed("BIG\\*.GOP"), "INDEX.GOP ");
-  uint64_t before = pc::dosfs::folderReads();
+  uint64_t before = pc::folderReads();
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(listed("BIG\\*.GOP"), "INDEX.GOP ");
     EXPECT_TRUE(opens("BIG\\F" + std::to_string(i) + ".TXT"));
   }
-  EXPECT_EQ(pc::dosfs::folderReads(), before);
+  EXPECT_EQ(pc::folderReads(), before);
 
   put("c/big/MORE.GOP", "menu");
   EXPECT_EQ(listed("BIG\\*.GOP"), "INDEX.GOP MORE.GOP ");
-  EXPECT_EQ(pc::dosfs::folderReads(), before + 1);  // only the folder that changed
+  EXPECT_EQ(pc::folderReads(), before + 1);  // only the folder that changed
 }
 
 // Each change comes right after the last lookup, within one timestamp tick

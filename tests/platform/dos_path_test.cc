@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_drives_internal.h"
 #include "platform/dos_folder_view.h"
 #include "platform/dos_names.h"
 #include "tests/platform/fixtures/dos_fixture.h"

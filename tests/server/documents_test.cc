@@ -7,7 +7,9 @@
 
 #include "platform/dos.h"
 #include "platform/testing.h"
+#include "server/dos_paths.h"
 #include "server/server_globals.h"
+#include "server/text_lines.h"
 #include "tests/server/server_fixture.h"
 #include "tests/testing/crlf.h"
 #include "tests/testing/temp_folder.h"

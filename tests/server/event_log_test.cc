@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/testing.h"
+#include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/startup.h"
 #include "tests/server/server_fixture.h"

@@ -46,20 +46,25 @@ class StartupTest : public servertest::ServerTest {
 };
 
 TEST_F(StartupTest, PortArgument) {
+  // A mistyped port still serves port 70, and standard error says so.
   struct Case {
     std::vector<const char*> args;
     uint16_t port;
     std::string log;
+    std::string errors;
   } cases[] = {
-      {{}, 70, ""},
-      {{"81"}, 81, "       10.0.0.1 listening at port 81\n"},
-      {{"$50"}, 80, "       10.0.0.1 listening at port $50\n"},
-      {{"70000"}, 4464, "       10.0.0.1 listening at port 70000\n"},
-      {{"-1"}, 65535, "       10.0.0.1 listening at port -1\n"},
-      {{"  +7070"}, 7070, "       10.0.0.1 listening at port   +7070\n"},
-      {{"abc"}, 70, ""},
-      {{"81x"}, 70, ""},
-      {{"81", "82"}, 70, ""},
+      {{}, 70, "", ""},
+      {{"81"}, 81, "       10.0.0.1 listening at port 81\n", ""},
+      {{"$50"}, 80, "       10.0.0.1 listening at port $50\n", ""},
+      {{"70000"}, 4464, "       10.0.0.1 listening at port 70000\n", ""},
+      {{"-1"}, 65535, "       10.0.0.1 listening at port -1\n", ""},
+      {{"  +7070"}, 7070, "       10.0.0.1 listening at port   +7070\n", ""},
+      {{"abc"}, 70, "", "the argument abc is not a port number: port 70 is used\n"},
+      {{"81x"}, 70, "", "the argument 81x is not a port number: port 70 is used\n"},
+      {{"19O90"}, 70, "", "the argument 19O90 is not a port number: port 70 is used\n"},
+      {{""}, 70, "", "the argument  is not a port number: port 70 is used\n"},
+      {{"81", "82"}, 70, "", "more than one argument: port 70 is used\n"},
+      {{"--port", "19090"}, 70, "", "more than one argument: port 70 is used\n"},
   };
   for (const Case& c : cases) {
     arguments(c.args);
@@ -67,6 +72,7 @@ TEST_F(StartupTest, PortArgument) {
     configureServer();
     EXPECT_EQ(listenPort, c.port) << c.log;
     EXPECT_EQ(console(), c.log);
+    EXPECT_EQ(pc::capturedErrors(), c.errors);
     static_cast<void>(pc::closeText(logFile));  // cleanup only
     logFileOpen = false;
   }

@@ -12,8 +12,9 @@
 
 #include "platform/dos.h"
 #include "platform/dos_folder_view.h"
-#include "server/documents.h"
+#include "server/dos_paths.h"
 #include "server/search.h"
+#include "server/text_lines.h"
 #include "support/dos_name.h"
 #include "tools/qbsite/menu_line.h"
 

@@ -1,8 +1,7 @@
 // The DOS view of host folders, read once per change: for each folder the
 // resolver meets, its DOS names and the host name that holds each, built
 // from one read of the folder and kept while the folder is unchanged, so a
-// lookup is a table look-up. For the resolver only (platform/dos_drives.cc,
-// dos_search.cc).
+// lookup is a table look-up. Private to the resolver (platform/dos_drives.cc).
 //
 // A kept view is used again only while the folder shows the same identity,
 // modification and change times (to the nanosecond) and size, and, where
@@ -13,8 +12,8 @@
 // the same tick as the last is never missed. What can change without the
 // folder changing (an entry's mode, owner and contents) is not kept: the
 // resolver checks it on the opened entry every time.
-#ifndef QUILLBANK_PLATFORM_DOS_FOLDERS_H_
-#define QUILLBANK_PLATFORM_DOS_FOLDERS_H_
+#ifndef QUILLBANK_PLATFORM_DOS_FOLDERS_INTERNAL_H_
+#define QUILLBANK_PLATFORM_DOS_FOLDERS_INTERNAL_H_
 
 #include <cstdint>
 #include <memory>
@@ -48,11 +47,12 @@ struct FolderView {
 // as the caller holds it, whatever is read or forgotten meanwhile.
 std::shared_ptr<const FolderView> folderView(int dirFd);
 
-// How many times a folder was read from the host: for tests and benchmarks.
-uint64_t folderReads();
+// How many times a folder was read from the host (folderReads() of the
+// test hooks).
+extern uint64_t folderReadCount;
 // Forgets every kept view (tests, and a drive mapped anew).
 void forgetFolderViews();
 
 }  // namespace pc::dosfs
 
-#endif  // QUILLBANK_PLATFORM_DOS_FOLDERS_H_
+#endif  // QUILLBANK_PLATFORM_DOS_FOLDERS_INTERNAL_H_

@@ -1,0 +1,32 @@
+// DOS text lines, a buffered run at a time.
+#include "server/text_lines.h"
+
+#include "platform/system.h"
+
+bool textEnded(pc::TextFile& file) {
+  if (!pc::textEof(file)) return false;
+  // textEof also turns true on a read failure, which is no end of the file.
+  char c;
+  if (pc::peekTextChar(file, c) != pc::kDosOk) pc::halt(0);
+  return true;
+}
+
+String255 readTextLine(pc::TextFile& file) {
+  String255 line;
+  // A run of buffered bytes at a time, up to its carriage return.
+  while (!textEnded(file)) {
+    std::string_view run = pc::peekTextRun(file);
+    size_t end = run.find('\r');
+    line.append(run.substr(0, end));  // past 255 characters the rest of the line is dropped
+    if (end == std::string_view::npos) {
+      pc::skipText(file, run.size());
+      continue;
+    }
+    pc::skipText(file, end + 1);
+    char after;
+    if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
+    if (after == '\n') pc::skipText(file, 1);
+    break;
+  }
+  return line;
+}
