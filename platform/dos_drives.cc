@@ -115,10 +115,11 @@ bool enter(Walk& w, std::string_view name, bool exact) {
     return true;
   }
   if (++w.links > kMaxLinks) return false;
-  char buf[PATH_MAX];
-  ssize_t len = readlinkat(f.fd.fd, n->hostName.c_str(), buf, sizeof buf);
-  if (len <= 0 || static_cast<size_t>(len) >= sizeof buf) return false;
-  return followTarget(w, std::string_view(buf, static_cast<size_t>(len)));
+  std::string target(PATH_MAX, '\0');  // on the heap: links nest
+  ssize_t len = readlinkat(f.fd.fd, n->hostName.c_str(), target.data(), target.size());
+  if (len <= 0 || static_cast<size_t>(len) >= target.size()) return false;
+  target.resize(static_cast<size_t>(len));
+  return followTarget(w, target);
 }
 
 // Where an absolute link's target enters the drive: the number of its

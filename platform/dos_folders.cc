@@ -164,16 +164,14 @@ std::shared_ptr<FolderView> readFolder(int dirFd) {
     return nullptr;
   }
   ++folderReadCount;
-  std::map<std::string, FolderName> names;
+  auto view = std::make_shared<FolderView>();
+  std::vector<FolderName>& names = view->names;
   while (dirent* de = readdir(dir)) {
     std::string dosName = dosNameOf(de->d_name);
     if (dosName.empty()) continue;
-    auto [it, added] = names.try_emplace(dosName);
-    FolderName& n = it->second;
-    if (!added && (n.hostName == dosName || (de->d_name != dosName && de->d_name > n.hostName))) {
-      continue;
-    }
+    FolderName n;
     n.hostName = de->d_name;
+    n.dosName = std::move(dosName);
     if (de->d_type == DT_UNKNOWN) {
       struct stat st {};
       n.link =
@@ -181,15 +179,24 @@ std::shared_ptr<FolderView> readFolder(int dirFd) {
     } else {
       n.link = de->d_type == DT_LNK;
     }
+    names.push_back(std::move(n));
   }
   closedir(dir);
-  auto view = std::make_shared<FolderView>();
-  view->names.reserve(names.size());
-  for (auto& [dosName, n] : names) {
-    n.dosName = dosName;
-    n.fcb = fcbForm(dosName);
-    view->names.push_back(std::move(n));
-  }
+  // By DOS name, the holder of each first: the name in capitals, else the
+  // first in byte order.
+  std::sort(names.begin(), names.end(), [](const FolderName& a, const FolderName& b) {
+    if (a.dosName != b.dosName) return a.dosName < b.dosName;
+    bool aCaps = a.hostName == a.dosName;
+    bool bCaps = b.hostName == b.dosName;
+    if (aCaps != bCaps) return aCaps;
+    return a.hostName < b.hostName;
+  });
+  names.erase(
+      std::unique(names.begin(), names.end(),
+                  [](const FolderName& a, const FolderName& b) { return a.dosName == b.dosName; }),
+      names.end());
+  names.shrink_to_fit();
+  for (FolderName& n : names) n.fcb = fcbForm(n.dosName);
   view->byExtension.resize(view->names.size());
   for (uint32_t i = 0; i < view->byExtension.size(); ++i) view->byExtension[i] = i;
   std::stable_sort(view->byExtension.begin(), view->byExtension.end(),
