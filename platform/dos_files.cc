@@ -359,6 +359,74 @@ bool sameFile(const TextFile& a, const TextFile& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+int16_t textFileSize(const TextFile& file, int64_t& size) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return kDosReadFault;
+  size = st.st_size;
+  return kDosOk;
+}
+
+int16_t beginReplacement(FileReplacement& r, std::string_view path, const ByteFile& original) {
+  r = FileReplacement{};
+  struct stat st;
+  if (original.fd < 0) return kDosFileNotOpen;
+  if (fstat(original.fd, &st) != 0) return kDosReadFault;
+  if (!S_ISREG(st.st_mode) || (dosfs::attributesOf(st) & kAttrReadOnly) != 0) {
+    return kDosAccessDenied;
+  }
+  // The entry's name as the folder holds it now, whatever it has become.
+  dosfs::Place place;
+  if (int16_t rc = dosfs::locate(path, place); rc != kDosOk) return rc;
+  if (place.hostName.empty()) return kDosFileNotFound;
+  int dir = dosfs::openBeneath(dosfs::drive(place.drive), place.relDir, O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return kDosPathNotFound;
+  // A leading dot: no DOS name, so the server never serves it half written.
+  std::string name = "." + place.hostName + "." + std::to_string(getpid()) + ".new";
+  int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  st.st_mode & 07777);
+  if (fd < 0) {
+    int16_t rc = fromErrno(kDosAccessDenied);
+    close(dir);
+    return rc;
+  }
+  // The old file's permissions and, where we may, its owner: the umask and
+  // our user must not change who can read a menu.
+  static_cast<void>(fchmod(fd, st.st_mode & 07777));
+  if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+    static_cast<void>(fchown(fd, st.st_uid, st.st_gid));
+  }
+  r.directoryFd = dir;
+  r.newName = name;
+  r.targetName = place.hostName;
+  startText(r.file, fd, true);
+  return kDosOk;
+}
+
+int16_t commitReplacement(FileReplacement& r) {
+  if (r.directoryFd < 0) return kDosFileNotOpen;
+  bool ok = writeOut(r.file) == kDosOk;
+  ok = fsync(r.file.fd) == 0 && ok;
+  ok = close(r.file.fd) == 0 && ok;
+  startText(r.file, -1, false);
+  if (ok) ok = renameat(r.directoryFd, r.newName.c_str(), r.directoryFd, r.targetName.c_str()) == 0;
+  if (!ok) {
+    lastWriteError = errno != 0 ? errno : EIO;
+    unlinkat(r.directoryFd, r.newName.c_str(), 0);
+  }
+  close(r.directoryFd);
+  r = FileReplacement{};
+  return ok ? kDosOk : kDosWriteFault;
+}
+
+void abandonReplacement(FileReplacement& r) {
+  if (r.directoryFd < 0) return;
+  if (r.file.fd >= 0) close(r.file.fd);
+  unlinkat(r.directoryFd, r.newName.c_str(), 0);
+  close(r.directoryFd);
+  r = FileReplacement{};
+}
+
 std::string writeErrorText() { return lastWriteError != 0 ? std::strerror(lastWriteError) : ""; }
 
 int16_t writeTextLine(TextFile& file, std::string_view text) {

@@ -89,6 +89,34 @@ void skipText(TextFile& file, size_t count);
 // result, and the file is closed in any case.
 [[nodiscard]] int16_t closeText(TextFile& file);
 
+// The size of an open text file, from its descriptor. kDosFileNotOpen when
+// it is not open.
+[[nodiscard]] int16_t textFileSize(const TextFile& file, int64_t& size);
+
+// A new version of an existing ordinary file: written to a new file beside
+// it, created exclusively with the old one's permissions under a name DOS
+// does not see, then put in its place in one step. Whatever stands at the
+// name by then (a link swapped in included) is replaced, never followed or
+// written through, and a reader sees the old version or the new, never half.
+struct FileReplacement {
+  TextFile file;  // open for writing while the replacement is begun
+  int directoryFd = -1;
+  std::string newName;
+  std::string targetName;
+};
+// Begins the replacement of the file at DOS path `path`, which `original`
+// was opened on and read from: the new file gets its permissions.
+// kDosPathNotFound when the folder is missing, kDosFileNotFound when no
+// entry has that name any more, kDosAccessDenied when `original` is
+// read-only or the folder refuses the new file.
+[[nodiscard]] int16_t beginReplacement(FileReplacement& r, std::string_view path,
+                                       const ByteFile& original);
+// Writes out what is buffered and puts the new file in the old one's place.
+// On failure (kDosWriteFault) the new file is removed and the old one stays.
+[[nodiscard]] int16_t commitReplacement(FileReplacement& r);
+// Removes the new file; the old one stays as it was.
+void abandonReplacement(FileReplacement& r);
+
 // True when both are open on one and the same host file, whatever paths
 // they were opened by.
 bool sameFile(const TextFile& a, const TextFile& b);

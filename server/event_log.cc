@@ -76,6 +76,11 @@ void writeLogLine(const ShortString<16>& date, const ShortString<16>& time,
 
 }  // namespace
 
+String255 configuredLogName() {
+  String255 name = std::string_view(pc::getEnv("QBANKLOG"));
+  return name.empty() ? String255("QBANKLOG.LOG") : name;
+}
+
 void logEvent(IpAddress address, const String255& text) {
   String255 dotted = tcpAddressText(address);
   // Date first: an event at midnight then carries the old day with the new

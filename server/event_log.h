@@ -6,6 +6,10 @@
 #include "support/short_string.h"
 #include "support/types.h"
 
+// The DOS path of the log file as configured: QBANKLOG, or "QBANKLOG.LOG"
+// (in the start directory) when that is unset or empty.
+String255 configuredLogName();
+
 // Console: the address right-aligned in 15 columns, a blank, the text.
 // Log file: YYYYMMDD,HHMMSS,"address","text" and CR LF, written whole in one
 // write. In the text a double quote is doubled and a control character but

@@ -155,24 +155,29 @@ ShortString<kMaxCommandLine> searchCommandLine(const String255& program, const S
   return text;
 }
 
+SearchProgram searchProgramOf(const String255& request, const String255& words) {
+  SearchProgram p;
+  p.part = programPart(request);
+  p.path = p.part;
+  String255 expanded = expandPath(p.path.view());
+  p.path = expanded;
+  splitPath(p.path, p.dir, p.name, p.ext);
+  p.allowed = isAllowedProgram(p.name) && checkedNameIsWhatRuns(p.part, expanded) &&
+              passable(request) && passable(words);
+  return p;
+}
+
 void runSearch() {
-  String255 part = programPart(selector);
-  ShortString<kMaxProgramPath> programPath = part;
-  String255 expanded = expandPath(programPath.view());
-  programPath = expanded;
-  ShortString<kMaxProgramPath> dir;
-  ShortString<8> name;
-  ShortString<4> ext;
-  splitPath(programPath, dir, name, ext);
-  if (!isAllowedProgram(name) || !checkedNameIsWhatRuns(part, expanded) || !passable(selector) ||
-      !passable(searchWords)) {
-    String255 text = name;
+  SearchProgram program = searchProgramOf(selector, searchWords);
+  if (!program.allowed) {
+    String255 text = program.name;
     text.append(" not allowed to execute");
     logEvent(ownAddress, text);
     sendReplyLine("3Execute Error");
     sendReplyLine(".");
     return;
   }
+  ShortString<kMaxProgramPath> dir = program.dir;
   dir.truncate(dir.length() - 1);
   if (!changeDirectory(dir.view())) logEvent(ownAddress, "ChDir when Exec");
 

@@ -38,6 +38,23 @@ String255 programPart(const String255& text);
 // True when `name` is not empty and equals an entry of programList exactly.
 bool isAllowedProgram(const ShortString<8>& name);
 
+// Which program a search selector (`request`) runs and whether the server
+// lets it: the selector's first word (`part`), that word as a full DOS path, its
+// directory (ending in a backslash; the program runs there) and its name.
+// `allowed` is true only when the name is in programList and is the name of
+// the program the interpreter starts, and neither selector nor words hold
+// bytes that cannot reach it. The one rule for runSearch and for tools that
+// check a site.
+struct SearchProgram {
+  String255 part;
+  ShortString<kMaxProgramPath> path;
+  ShortString<kMaxProgramPath> dir;
+  ShortString<8> name;
+  ShortString<4> ext;
+  bool allowed = false;
+};
+SearchProgram searchProgramOf(const String255& request, const String255& words);
+
 // Resizes the program's own DOS memory block to end at `address`.
 void setMemoryTop(pc::FarPtr address);
 

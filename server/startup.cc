@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* kBanner = "Quillbank vers 1.12";
-constexpr const char* kDefaultLogName = "QBANKLOG.LOG";
 constexpr const char* kDriverImageName = "DODERI.DVR";
 constexpr uint8_t kReadOnly = 0;
 constexpr uint32_t kLoadErrorPauseMs = 2000;
@@ -166,8 +165,7 @@ void configureServer() {
 
   uint8_t savedMode = pc::fileMode();
   pc::setFileMode(kReadOnly);
-  logFileName = std::string_view(pc::getEnv("QBANKLOG"));
-  if (logFileName.empty()) logFileName = kDefaultLogName;
+  logFileName = configuredLogName();
   if (!openLog()) {
     String255 text = "Cannot open log file ";
     text.append(logFileName);

@@ -11,22 +11,36 @@ bool textEnded(pc::TextFile& file) {
   return true;
 }
 
-String255 readTextLine(pc::TextFile& file) {
+String255 readTextLine(pc::TextFile& file, TextLineShape* shape) {
   String255 line;
+  TextLineShape taken;
   // A run of buffered bytes at a time, up to its carriage return.
   while (!textEnded(file)) {
     std::string_view run = pc::peekTextRun(file);
     size_t end = run.find('\r');
-    line.append(run.substr(0, end));  // past 255 characters the rest of the line is dropped
+    std::string_view chars = run.substr(0, end);
+    line.append(chars);  // past 255 characters the rest of the line is dropped
+    if (shape != nullptr) {
+      taken.length += chars.size();
+      for (char c : chars) taken.loneLineFeeds += c == '\n' ? 1 : 0;
+    }
     if (end == std::string_view::npos) {
       pc::skipText(file, run.size());
       continue;
     }
     pc::skipText(file, end + 1);
+    ++taken.bytes;
     char after;
     if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
-    if (after == '\n') pc::skipText(file, 1);
+    if (after == '\n') {
+      pc::skipText(file, 1);
+      ++taken.bytes;
+    }
     break;
+  }
+  if (shape != nullptr) {
+    taken.bytes += taken.length;
+    *shape = taken;
   }
   return line;
 }
