@@ -206,30 +206,31 @@ TEST_F(DosPaths, ALinksTargetObeysTheRulesOfAName) {
   put("c/docs/a.txt", "a");
   dir("c/sub");
   const std::string c = host("c");
+  using pc::Sight;
   struct Link {
     const char* name;
     std::string target;
-    bool seen;
+    Sight sight;  // in the folder's view; kSeen: served
   } links[] = {
-      {"h1.txt", ".hidden/secret.txt", false},
-      {"h2.txt", c + "/.hidden/secret.txt", false},
-      {"h3.txt", "Long Name Folder/deep.txt", false},
-      {"h4.txt", c + "/Long Name Folder/deep.txt", false},
-      {"h5.txt", "dup/Read.me", false},
-      {"h6.txt", "docs/../.hidden/secret.txt", false},
-      {"hdir", ".hidden", false},
-      {"sub/up.txt", "../.hidden/secret.txt", false},
-      {"loop1", "loop2", false},
-      {"loop2", "loop1", false},
-      {"gone.txt", "docs/none.txt", false},
-      {"g1.txt", "docs/a.txt", true},
-      {"g2.txt", c + "/docs/a.txt", true},
-      {"g3.txt", c + "/docs/../docs/./a.txt", true},
-      {"g4.txt", "g1.txt", true},
-      {"g5.txt", "../c/docs/a.txt", true},
-      {"g6.txt", "dup/READ.ME", true},
-      {"sub/back.txt", "../docs/a.txt", true},
-      {"gdir", "docs", true},
+      {"h1.txt", ".hidden/secret.txt", Sight::kLinkToUnseen},
+      {"h2.txt", c + "/.hidden/secret.txt", Sight::kLinkToUnseen},
+      {"h3.txt", "Long Name Folder/deep.txt", Sight::kLinkToUnseen},
+      {"h4.txt", c + "/Long Name Folder/deep.txt", Sight::kLinkToUnseen},
+      {"h5.txt", "dup/Read.me", Sight::kLinkToUnseen},
+      {"h6.txt", "docs/../.hidden/secret.txt", Sight::kLinkToUnseen},
+      {"hdir", ".hidden", Sight::kLinkToUnseen},
+      {"sub/up.txt", "../.hidden/secret.txt", Sight::kLinkToUnseen},
+      {"loop1", "loop2", Sight::kBadLink},
+      {"loop2", "loop1", Sight::kBadLink},
+      {"gone.txt", "docs/none.txt", Sight::kBadLink},
+      {"g1.txt", "docs/a.txt", Sight::kSeen},
+      {"g2.txt", c + "/docs/a.txt", Sight::kSeen},
+      {"g3.txt", c + "/docs/../docs/./a.txt", Sight::kSeen},
+      {"g4.txt", "g1.txt", Sight::kSeen},
+      {"g5.txt", "../c/docs/a.txt", Sight::kSeen},
+      {"g6.txt", "dup/READ.ME", Sight::kSeen},
+      {"sub/back.txt", "../docs/a.txt", Sight::kSeen},
+      {"gdir", "docs", Sight::kSeen},
   };
   for (const Link& l : links) {
     ASSERT_EQ(symlink(l.target.c_str(), host("c/" + std::string(l.name)).c_str()), 0) << l.name;
@@ -248,22 +249,23 @@ TEST_F(DosPaths, ALinksTargetObeysTheRulesOfAName) {
     std::string path = "\\" + std::string(l.name);
     std::replace(path.begin(), path.end(), '/', '\\');
     std::string where;
-    EXPECT_EQ(pc::hostPathOf(path, where) == 0, l.seen) << l.name << " -> " << where;
+    bool seen = l.sight == Sight::kSeen;
+    EXPECT_EQ(pc::hostPathOf(path, where) == 0, seen) << l.name << " -> " << where;
     bool isDir = std::string(l.name).find("dir") != std::string::npos;
     if (isDir) {
-      EXPECT_EQ(pc::changeDir(path) == 0, l.seen) << l.name;
+      EXPECT_EQ(pc::changeDir(path) == 0, seen) << l.name;
       ASSERT_EQ(pc::changeDir("\\"), 0);
       continue;
     }
     pc::TextFile text;
-    EXPECT_EQ(pc::openText(text, path) == 0, l.seen) << l.name;
-    if (l.seen) {
+    EXPECT_EQ(pc::openText(text, path) == 0, seen) << l.name;
+    if (seen) {
       EXPECT_EQ(pc::closeText(text), 0);
     }
     if (std::string(l.name).find('/') != std::string::npos) continue;
     for (const pc::HostEntry& e : view) {
       if (e.hostName == l.name) {
-        EXPECT_EQ(e.sight, l.seen ? pc::Sight::kSeen : pc::Sight::kBadLink) << l.name;
+        EXPECT_EQ(e.sight, l.sight) << l.name;
       }
     }
   }
