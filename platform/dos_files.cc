@@ -359,6 +359,12 @@ bool sameFile(const TextFile& a, const TextFile& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool sameFile(const ByteFile& a, const TextFile& b) {
+  struct stat sa, sb;
+  if (a.fd < 0 || b.fd < 0 || fstat(a.fd, &sa) != 0 || fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int16_t textFileSize(const TextFile& file, int64_t& size) {
   if (file.fd < 0) return kDosFileNotOpen;
   struct stat st;

@@ -120,6 +120,7 @@ void abandonReplacement(FileReplacement& r);
 // True when both are open on one and the same host file, whatever paths
 // they were opened by.
 bool sameFile(const TextFile& a, const TextFile& b);
+bool sameFile(const ByteFile& a, const TextFile& b);
 
 // The host's words for why the last failed write failed ("No space left on
 // device"); empty when no write has failed.

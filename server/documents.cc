@@ -10,7 +10,7 @@
 #include "server/server_globals.h"
 #include "server/text_lines.h"
 
-void serveMenu() {
+void serveMenu(std::string_view linePrefix) {
   selector = expandPath(selector);
   if (!selector.empty() && selector.back() == '\\') selector.truncate(selector.length() - 1);
   if (!changeDirectory(selector)) {
@@ -26,7 +26,11 @@ void serveMenu() {
   while (dosErrorCode == 0) {
     pc::TextFile menu;
     if (pc::openText(menu, entry.name) == pc::kDosOk) {
-      while (!textEnded(menu)) sendReplyLine(readTextLine(menu));
+      while (!textEnded(menu)) {
+        String255 line = linePrefix;
+        line.append(readTextLine(menu));
+        sendReplyLine(line);
+      }
       static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
     } else {
       // Listed, then gone or shut: the other menu files are still sent.

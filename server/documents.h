@@ -7,8 +7,8 @@
 // Type "1": the lines of every "*.GOP" file of the directory named by
 // selector, unchanged, in the order of their names, then ".". A menu file
 // that cannot be opened is skipped with the log line "Cannot open file "
-// and its DOS path.
-void serveMenu();
+// and its DOS path. Each menu line goes out behind `linePrefix`.
+void serveMenu(std::string_view linePrefix = {});
 
 // The reply for a file that does not open: "Server: cannot find file " and
 // its full DOS path, then ".".

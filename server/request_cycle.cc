@@ -8,6 +8,7 @@
 #include "server/documents.h"
 #include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/extensions.h"
 #include "server/search.h"
 #include "server/server_globals.h"
 #include "server/stop.h"
@@ -20,6 +21,47 @@ namespace {
 // line at once, instead of after the receive time-out.
 void abortOnStop() {
   if (pc::stopRequests() > 0 && clientConnection != nullptr) clientConnection->abortFlag = true;
+}
+
+// The first byte of a TLS client's hello (a handshake record).
+constexpr char kTlsHandshake = 0x16;
+
+// Whether the client began with a TLS hello; waits for its first byte.
+bool tlsHandshake() {
+  char first = 0;
+  tcpPeekChar(clientConnection, first);
+  return clientConnection->result == 0 && first == kTlsHandshake;
+}
+
+// Reads, logs and dispatches the one request line.
+void serveRequestLine() {
+  tcpReadLine(clientConnection, requestLine);
+  // A stop asked for during the wait is not held up by the request: the
+  // loaded driver's wait ends at once (-9999), the resident program's after
+  // its retries; either way the line read so far is not served.
+  if (pc::stopRequests() > 0) stopServer();
+  parseRequest();
+  logEvent(listenAddress, requestLine);
+  if (serveExtension()) return;
+
+  switch (itemType) {
+    case '0':
+      serveDocument(selector);
+      break;
+    case '1':
+      serveMenu();
+      break;
+    case '7':
+      runSearch();
+      break;
+    default: {
+      String255 text = "Selector ";
+      text.append(itemType);
+      text.append(" unsupported");
+      logEvent(ownAddress, text);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -73,31 +115,11 @@ void serveOneRequest() {
   }
   while (!waitForClient()) {
   }
-  tcpReadLine(clientConnection, requestLine);
-  // A stop asked for during the wait is not held up by the request: the
-  // loaded driver's wait ends at once (-9999), the resident program's after
-  // its retries; either way the line read so far is not served.
-  if (pc::stopRequests() > 0) stopServer();
-  parseRequest();
-  logEvent(listenAddress, requestLine);
-
-  switch (itemType) {
-    case '0':
-      serveDocument(selector);
-      break;
-    case '1':
-      serveMenu();
-      break;
-    case '7':
-      runSearch();
-      break;
-    default: {
-      String255 text = "Selector ";
-      text.append(itemType);
-      text.append(" unsupported");
-      logEvent(ownAddress, text);
-      break;
-    }
+  if (tlsHandshake()) {
+    // Nothing here speaks TLS, and its hello holds no line end to wait for.
+    logEvent(ownAddress, "TLS handshake refused");
+  } else {
+    serveRequestLine();
   }
 
   FlushBuffer(clientConnection);

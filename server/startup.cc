@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform/system.h"
 #include "server/event_log.h"
+#include "server/extensions.h"
 #include "server/request_cycle.h"
 #include "server/search.h"
 #include "server/server_globals.h"
@@ -64,6 +65,10 @@ constexpr const char* kUsage[] = {
     "  QB_SEARCH_SECONDS",
     "              the time a search program may run before it is ended",
     "              (default 30)",
+    "  QB_EXTENSIONS",
+    "              what the server adds to plain Gopher, a comma list of files",
+    "              (files of every other type), url (pages for URL: links),",
+    "              robots (robots.txt, caps.txt) or all (default: none)",
     "  LISTEN_FDS, LISTEN_PID",
     "              set by a service manager that hands over the listening",
     "              socket as descriptor 3",
@@ -211,6 +216,7 @@ void configureServer() {
   for (int i = 0; i < 6; ++i) paramBlock.words[i] = words[i];
 
   loadProgramList();
+  loadExtensions();
   choosePort();
 }
 

@@ -70,6 +70,7 @@ void tcpDispose(TcpConnection*& conn) {
     if (conn->sendBuffer != nullptr) pc::release(conn->sendBuffer, kTcpBufferSize);
     if (conn->recvBuffer != nullptr) pc::release(conn->recvBuffer, kTcpBufferSize);
     UnlinkConnection(conn);
+    ForgetPeek(conn);
     pc::release(conn, kRecordSize);
   }
   conn = nullptr;

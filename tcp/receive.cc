@@ -1,5 +1,7 @@
 // The receive buffer: readers, the refill with its time-out, and the
 // back-end reads behind it.
+#include <optional>
+
 #include "platform/clock.h"
 #include "support/busy.h"
 #include "tcp/tcp.h"
@@ -40,6 +42,11 @@ struct Deadline {
 // client that trickles its line, or never ends it, holds the server no
 // longer than one time-out.
 Deadline* lineDeadline = nullptr;
+
+// The wait of a tcpPeekChar counts toward the line read after it on the
+// same connection: the peek began the line's time-out.
+TcpConnection* peekedConnection = nullptr;
+std::optional<Deadline> peekedDeadline;
 
 // Loaded driver: poll until bytes wait, the deadline passes or the wait is
 // aborted; then read up to a buffer's worth in one call.
@@ -120,6 +127,28 @@ void tcpReadChar(TcpConnection* conn, char& c) {
   tcpTraceError(conn->result);
 }
 
+void tcpPeekChar(TcpConnection* conn, char& c) {
+  c = '?';
+  if (conn == nullptr) return;
+  FlushBuffer(conn);
+  if (conn->result == 0 && conn->recvCount == 0) {
+    if (peekedConnection != conn || !peekedDeadline) {
+      peekedDeadline.emplace();
+      peekedConnection = conn;
+    }
+    lineDeadline = &*peekedDeadline;
+    FillBuffer(conn);
+    lineDeadline = nullptr;
+    if (conn->result == 0 && conn->recvCount == 0) conn->result = kTcpTimeout;
+  }
+  if (conn->result == 0) c = static_cast<char>(conn->recvBuffer[conn->recvPos]);
+  tcpTraceError(conn->result);
+}
+
+void ForgetPeek(TcpConnection* conn) {
+  if (conn == nullptr || peekedConnection == conn) peekedConnection = nullptr;
+}
+
 void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exact, char delimiter,
                   int32_t& bytesRead) {
   bytesRead = 0;
@@ -146,7 +175,8 @@ void tcpReadBlock(TcpConnection* conn, void* dest, int32_t maximum, int32_t exac
 void tcpReadLine(TcpConnection* conn, String255& line) {
   line.clear();
   if (conn == nullptr) return;
-  Deadline deadline;
+  Deadline deadline = peekedConnection == conn && peekedDeadline ? *peekedDeadline : Deadline();
+  peekedConnection = nullptr;
   lineDeadline = &deadline;
   char last = 0;
   FlushBuffer(conn);

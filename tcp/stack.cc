@@ -120,6 +120,7 @@ void tcpExitHook() {
 void tcpResetLibrary() {
   // The records lived in a heap that the test has reset; only forget them.
   connectionList = nullptr;
+  ForgetPeek(nullptr);
   paramBlock = TcpParamBlock{};
   ownParamBlock = TcpParamBlock{};
   driverKind = 0;

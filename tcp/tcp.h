@@ -96,6 +96,10 @@ void tcpAvailable(TcpConnection* conn, int32_t& count);
 // The next byte, refilling an empty buffer (with the receive time-out);
 // '?' on failure.
 void tcpReadChar(TcpConnection* conn, char& c);
+// The next byte without taking it, refilling an empty buffer as
+// tcpReadChar does; '?' on failure. The wait counts toward the receive
+// time-out of the tcpReadLine that follows on the same connection.
+void tcpPeekChar(TcpConnection* conn, char& c);
 // Exact mode (`exact` > 0): reads `exact` bytes. Delimiter mode: reads up to
 // `maximum` bytes, or through `delimiter`, which is consumed and not stored.
 // REQUIRES: `dest` has room for max(maximum, exact, 1) bytes.

@@ -24,6 +24,9 @@ void FillBuffer(TcpConnection* conn);
 // Reads into `dest` (room: `count` on entry), retrying while nothing has
 // arrived; `count` is the bytes received on return.
 void ResidentReceive(TcpConnection* conn, uint8_t* dest, int32_t& count);
+// Forgets the time-out a tcpPeekChar began on `conn` (it is being freed);
+// on any connection for null.
+void ForgetPeek(TcpConnection* conn);
 // Bytes read, 0 when nothing has arrived yet, -1 on any other failure.
 int16_t ResidentRead(uint8_t* dest, int16_t count, int16_t handle);
 // Reads exactly `count` bytes from the loaded driver; anything else fails.

@@ -89,6 +89,11 @@ void serveOnce(std::string_view bytes, uint8_t kind) {
   logFileOpen = false;
   programList.count = 0;
 
+  // A TLS hello is closed before any line is read: nothing is parsed, and
+  // the checks below then take it as a type that gets nothing.
+  requestLine.clear();
+  itemType = '\0';
+
   fuzz::ScriptedDriver driver(bytes);
   uint32_t freeBefore = pc::largestFreeBlock();
   try {

@@ -148,6 +148,40 @@ class Server:
         return code
 
 
+def has_ipv6():
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+def make_certificate(folder):
+    """A self-signed certificate for localhost and its key in one PEM file;
+    None without openssl."""
+    if shutil.which("openssl") is None:
+        return None
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=localhost", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True, timeout=60)
+    pem = os.path.join(folder, "gopher.pem")
+    with open(pem, "wb") as out:
+        for part in (cert, key):
+            with open(part, "rb") as fh:
+                out.write(fh.read())
+    return pem
+
+
+def curl(url, timeout=30):
+    """What curl received (certificates not checked: the test's own is
+    self-signed), and its exit code."""
+    r = subprocess.run(["curl", "-s", "-k", "--max-time", str(timeout), url],
+                       capture_output=True, timeout=timeout + 10)
+    return r.stdout, r.returncode
+
+
 class PoolCase(unittest.TestCase):
     """A temporary folder holding the tree, the search folders and the log
     folder; servers started in it are stopped at the end."""
@@ -286,10 +320,13 @@ def unit_settings(instance, paths):
     return env
 
 
-class HaproxyPool(PoolCase):
+class HaproxyBase(PoolCase):
     """The recipe: the example site with its searches on drive S and no
     search program of its own, servers with the unit's settings, HAProxy
-    with the shipped configuration."""
+    with the shipped configuration (CONFIG), a certificate made for the
+    test in the one place that names it."""
+
+    CONFIG = "haproxy.cfg"
 
     def setUp(self):
         super().setUp()
@@ -306,11 +343,19 @@ class HaproxyPool(PoolCase):
             os.remove(os.path.join(self.tree, "QBANKLOG.LOG"))
         self.front = free_port()
         self.ports = [free_port() for _ in range(4)]
-        with open(os.path.join(POOL, "haproxy.cfg")) as fh:
+        with open(os.path.join(POOL, self.CONFIG)) as fh:
             cfg = fh.read()
-        sent = re.search(r'tcp-check send "([^"]*)"', cfg).group(1)
-        self.check_line = sent.replace("\\r\\n", "\r\n")
+        sent = re.search(r'tcp-check send "([^"]*)"', cfg)
+        self.check_line = sent and sent.group(1).replace("\\r\\n", "\r\n")
         cfg = cfg.replace("127.0.0.1:7070", "127.0.0.1:%d" % self.front)
+        self.ipv6 = has_ipv6()
+        cfg = cfg.replace("bind [::1]:7070", "bind [::1]:%d" % self.front if self.ipv6 else "")
+        cfg = cfg.replace("/etc/haproxy/quillbank-busy.lua", os.path.join(POOL, "quillbank-busy.lua"))
+        self.certificate = make_certificate(self.dir)
+        cfg = cfg.replace(" crt /etc/haproxy/gopher.pem",
+                          " crt " + self.certificate if self.certificate else "")
+        if not self.certificate:
+            cfg = cfg.replace(" ssl", "")
         for i, port in enumerate(self.ports):
             cfg = cfg.replace("127.0.0.1:%d" % (7071 + i), "127.0.0.1:%d" % port)
         if os.geteuid() != 0:  # only root can become the haproxy user
@@ -356,6 +401,62 @@ class HaproxyPool(PoolCase):
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.05)
+
+    def hold(self, servers):
+        """Starts a search that holds a server until release(); waits until
+        it runs. GOPHPROG.DAT must allow HOLD before the servers start."""
+        for n in range(1, len(servers) + 1):
+            write(os.path.join(self.search_folder(n), "HOLD.BAT"), HOLD, 0o755)
+        holder = threading.Thread(target=request, args=(self.front, b"7S:\\HOLD\t\r\n"))
+        holder.start()
+        deadline = time.monotonic() + 15
+        while not any(b"7S:\\HOLD" in s.out for s in servers):
+            self.assertLess(time.monotonic(), deadline, "the holding search did not start")
+            time.sleep(0.02)
+        return holder
+
+    def release(self, holder):
+        write(os.path.join(self.dir, "release"), b"")
+        holder.join(60)
+
+    def check_plain_and_tls_on_one_port(self, menu):
+        if shutil.which("curl") is None:
+            self.skipTest("curl is not installed")
+        hosts = ["127.0.0.1"] + (["[::1]"] if self.ipv6 else [])
+        schemes = ["gopher"] + (["gophers"] if self.certificate else [])
+        for host in hosts:
+            for scheme in schemes:
+                url = "%s://%s:%d/1" % (scheme, host, self.front)
+                self.assertEqual(curl(url), (menu + b".\r\n", 0), url)
+
+
+class HaproxyPool(HaproxyBase):
+    def test_plain_gopher_and_tls_on_one_port_over_ipv4_and_ipv6(self):
+        self.start_instance(1)
+        self.start_instance(2)
+        self.start_haproxy()
+        self.front_request(b"9\r\n")  # HAProxy listens
+        with open(os.path.join(self.tree, "INDEX.GOP"), "rb") as fh:
+            self.check_plain_and_tls_on_one_port(fh.read())
+        if not self.certificate:
+            print("openssl is not installed: Gopher over TLS is not tested")
+
+    def test_a_client_that_waits_eight_seconds_is_told_the_pool_is_busy(self):
+        with open(os.path.join(self.tree, "GOPHPROG.DAT"), "ab") as fh:
+            fh.write(b"HOLD\r\n")
+        servers = [self.start_instance(1)]
+        self.start_haproxy()
+        self.front_request(b"9\r\n")  # HAProxy listens
+        holder = self.hold(servers)
+        try:
+            began = time.monotonic()
+            reply = request(self.front, b"0DOCS\\ABOUT.TXT\r\n", 30)
+            waited = time.monotonic() - began
+            self.assertEqual(reply, b"3The server is busy, please try again in a minute\r\n.\r\n")
+            self.assertGreater(waited, 7)  # it did wait for a server first
+        finally:
+            self.release(holder)
+        self.assertTrue(self.front_request(b"0DOCS\\ABOUT.TXT\r\n").endswith(b"\r\n.\r\n"))
 
     def test_clients_are_queued_for_the_next_free_server(self):
         servers = [self.start_instance(n) for n in (1, 2)]
@@ -441,7 +542,21 @@ class HaproxyPool(PoolCase):
         console = server.out.decode(errors="replace").splitlines()
         events = [l[16:] for l in console[console.index("      127.0.0.1 Server started") + 1:]]
         self.assertEqual(events,
-                         [self.check_line.strip(), "Selector 9 unsupported", "Server stopped"])
+                         [self.check_line.strip(), "Selector %s unsupported" % self.check_line[0],
+                          "Server stopped"])
+
+
+class HaproxySingle(HaproxyBase):
+    """The variant for a site of one server: TLS and IPv6 at the edge."""
+
+    CONFIG = "haproxy-single.cfg"
+
+    def test_one_server_behind_the_edge(self):
+        self.start_instance(1)
+        self.start_haproxy()
+        self.front_request(b"9\r\n")  # HAProxy listens
+        with open(os.path.join(self.tree, "INDEX.GOP"), "rb") as fh:
+            self.check_plain_and_tls_on_one_port(fh.read())
 
 
 def main():
@@ -459,6 +574,8 @@ def main():
             return SKIP
         case = HaproxyPool
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    if args.group == "haproxy":
+        suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(HaproxySingle))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

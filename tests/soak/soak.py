@@ -455,7 +455,11 @@ class Soak:
     def start_menu_and_log_requests(self):
         """What clients send first asks for the start menu; the log is never served."""
         req = self.rng.choice([b"\t$\r\n", b"/\r\n", b"\t\r\n", b"\t+\tx\r\n"])
-        check(self.exchange(req) == self.root_menu, "no start menu for %r" % req)
+        menu = self.root_menu
+        if req == b"\t$\r\n":  # a Gopher+ client's: the menu in the Gopher+ form
+            menu = b"+-1\r\n" + b"".join(b"+INFO: " + line + b"\r\n"
+                                         for line in menu.split(b"\r\n")[:-2]) + b".\r\n"
+        check(self.exchange(req) == menu, "no start menu for %r" % req)
         req = self.rng.choice([b"0QBANKLOG.LOG", b"0C:\\qbanklog.log", b"0DOCS\\..\\QBANKLOG.LOG"])
         reply = self.exchange(req + b"\r\n")
         check(reply.startswith(b"Server: cannot find file ") and reply.endswith(b"\r\n.\r\n"),

@@ -159,6 +159,33 @@ TEST_F(ReceiveTest, TheWholeRequestLineHasOneTimeOut) {
   }
 }
 
+TEST_F(ReceiveTest, APeekTakesNothingAndItsWaitCountsTowardTheLine) {
+  fake->incoming = "1DOCS\r\n";
+  char c = 0;
+  tcpPeekChar(conn, c);
+  tcpPeekChar(conn, c);
+  EXPECT_EQ(c, '1');
+  String255 line;
+  tcpReadLine(conn, line);
+  EXPECT_EQ(line, "1DOCS");
+
+  // The first byte comes after 30 s and the rest never: the line gives up
+  // 40 s after the peek began, not 40 s after the first byte.
+  letTimePass();
+  int polls = 0;
+  fake->override[{kDriverInterrupt, kDriverBytesWaiting}] = [&](pc::Registers& r) {
+    if (++polls == 30) fake->incoming = "x";
+    r.ax = static_cast<uint16_t>(fake->incoming.size());
+    if (polls > 1000) conn->abortFlag = true;  // the test must end
+  };
+  tcpPeekChar(conn, c);
+  EXPECT_EQ(c, 'x');
+  tcpReadLine(conn, line);
+  EXPECT_EQ(conn->result, -1);
+  EXPECT_EQ(line, "x");
+  EXPECT_LE(polls, 45);
+}
+
 TEST_F(ReceiveTest, LaterChecksOfAPassOverrideEarlierOnes) {
   letTimePass();
   struct Case {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qbsite/caps.h"
 #include "tools/qbsite/check.h"
 #include "tools/qbsite/import.h"
 #include "tools/qbsite/retarget.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return usage(nullptr);
   std::string command = args[0];
+  if (command == "caps") return qbsite::capsCommand(args);
   qbsite::Address address;
   bool quiet = false;
   std::vector<std::string> operands;
