@@ -145,7 +145,7 @@ int watchFolder(int fd) {
       notifyFd = -1;
     }
   }
-  if (notifyFd < 0 || !reportsEveryChange(fd)) return -1;
+  if (notifyFd < 0 || !folderWatchesAllowed || !reportsEveryChange(fd)) return -1;
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   return inotify_add_watch(notifyFd, self.c_str(),
                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
@@ -209,6 +209,7 @@ std::shared_ptr<FolderView> readFolder(int dirFd) {
 }  // namespace
 
 uint64_t folderReadCount = 0;
+bool folderWatchesAllowed = true;
 
 const FolderName* FolderView::find(std::string_view dosName) const {
   auto it = std::lower_bound(names.begin(), names.end(), dosName,

@@ -50,6 +50,9 @@ std::shared_ptr<const FolderView> folderView(int dirFd);
 // How many times a folder was read from the host (folderReads() of the
 // test hooks).
 extern uint64_t folderReadCount;
+// False: no watch is set, as where the host has none (useFolderWatches() of
+// the test hooks).
+extern bool folderWatchesAllowed;
 // Forgets every kept view (tests, and a drive mapped anew).
 void forgetFolderViews();
 

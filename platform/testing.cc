@@ -86,5 +86,6 @@ void setProgramPath(std::string_view hostPath) { internal::programOverride = hos
 bool vectorsHandedBack() { return internal::systemVectorsIn; }
 bool lastExecHadSystemVectors() { return internal::lastExecHadSystem; }
 uint64_t folderReads() { return dosfs::folderReadCount; }
+void useFolderWatches(bool on) { dosfs::folderWatchesAllowed = on; }
 
 }  // namespace pc

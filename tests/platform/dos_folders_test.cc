@@ -18,6 +18,10 @@ namespace {
 
 class DosFolders : public DosTree {
  protected:
+  void TearDown() override {
+    pc::useFolderWatches(true);
+    DosTree::TearDown();
+  }
   // The names findFirst reports for a pattern, in order.
   static std::string listed(const std::string& pattern) {
     std::string names;
@@ -28,6 +32,7 @@ class DosFolders : public DosTree {
     }
     return names;
   }
+  void everyChangeIsSeenAtOnce();
   static bool opens(const std::string& path) {
     pc::TextFile text;
     if (pc::openText(text, path) != 0) return false;
@@ -54,7 +59,7 @@ TEST_F(DosFolders, AnUnchangedFolderIsReadOnce) {
 
 // Each change comes right after the last lookup, within one timestamp tick
 // where the host's clock is coarse.
-TEST_F(DosFolders, EveryChangeIsSeenAtOnce) {
+void DosFolders::everyChangeIsSeenAtOnce() {
   put("c/m/A.GOP", "a");
   put("c/m/B.TXT", "b");
   dir("c/m/sub");
@@ -98,6 +103,20 @@ TEST_F(DosFolders, EveryChangeIsSeenAtOnce) {
   EXPECT_TRUE(opens("M\\NEW.TXT"));
   EXPECT_TRUE(opens("OLD\\L.TXT"));
   EXPECT_FALSE(opens("M\\L.TXT"));
+}
+
+TEST_F(DosFolders, EveryChangeIsSeenAtOnce) { everyChangeIsSeenAtOnce(); }
+
+// Where no watch can be set, a folder changed within the last seconds is
+// read on every lookup, so that a change in the same tick is not missed.
+TEST_F(DosFolders, WithoutWatchesARecentFolderIsReadEachTime) {
+  pc::useFolderWatches(false);
+  put("c/new/A.TXT", "a");
+  ASSERT_EQ(listed("NEW\\*.*"), "A.TXT ");
+  uint64_t before = pc::folderReads();
+  EXPECT_EQ(listed("NEW\\*.*"), "A.TXT ");
+  EXPECT_GT(pc::folderReads(), before);
+  everyChangeIsSeenAtOnce();
 }
 
 }  // namespace
