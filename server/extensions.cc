@@ -22,13 +22,11 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Types that name no file of the server: the plain handlers', and those
-// of items that are not fetched (error, CSO, telnet, info, mirror).
+}  // namespace
+
 bool namesNoFile(char type) {
   return std::string_view("017238Ti+").find(type) != std::string_view::npos;
 }
-
-}  // namespace
 
 bool parseExtensions(std::string_view list, uint8_t* set, String255* unknown) {
   uint8_t found = 0;

@@ -23,6 +23,11 @@ extern uint8_t enabledExtensions;
 // not know, which goes to *unknown; *set is then unchanged.
 bool parseExtensions(std::string_view list, uint8_t* set, String255* unknown);
 
+// Whether requests of item type `type` name no file of the server: the
+// plain handlers' types, and those of items that are not fetched (error,
+// CSO, telnet, info, mirror). The files extension serves every other type.
+bool namesNoFile(char type);
+
 // Sets enabledExtensions from QB_EXTENSIONS. A name it does not know stops
 // the server (kExitConfiguration), saying which.
 void loadExtensions();

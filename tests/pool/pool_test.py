@@ -358,6 +358,9 @@ class HaproxyBase(PoolCase):
             cfg = cfg.replace(" ssl", "")
         for i, port in enumerate(self.ports):
             cfg = cfg.replace("127.0.0.1:%d" % (7071 + i), "127.0.0.1:%d" % port)
+        # Abstract socket names are machine-wide: a run beside another (or
+        # beside a HAProxy left over) must not meet its sockets.
+        cfg = cfg.replace("abns@quillbank-", "abns@quillbank-%d-%d-" % (os.getpid(), self.front))
         if os.geteuid() != 0:  # only root can become the haproxy user
             cfg = re.sub(r"(?m)^\s*(user|group) .*\n", "", cfg)
         self.cfg = os.path.join(self.dir, "haproxy.cfg")

@@ -179,6 +179,8 @@ TEST(QbsiteCheck, LinkLoopsEndAndControlBytesAreShownAsText) {
   Outcome r = qbsite({"check", t.path()});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out,
+            "INDEX.GOP:1: selector \"1SUB\\UP\\SUB\": the directory has no menu file (*.GOP): the "
+            "client receives an empty menu\n"
             "INDEX.GOP:2: selector \"\\x1B[2J\" does not begin with its item type 0: the server "
             "takes the first character of a request as its type\n"
             "bad\\x1B[31mname:0: not an 8.3 name: the server cannot see it\n");
@@ -301,7 +303,8 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
   Outcome r = qbsite({"import", "--port", portText, src.path(), dest / "site"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(snapshot(src.path()), before);
-  std::map<std::string, std::string> byDos = importMap(dest.read("site/IMPORT.MAP"));
+  EXPECT_FALSE(dest.exists("site/IMPORT.MAP"));
+  std::map<std::string, std::string> byDos = importMap(dest.read("site.IMPORT.MAP"));
   ASSERT_FALSE(byDos.empty());
 
   qbtest::Process server;
@@ -358,10 +361,11 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
 TEST(QbsiteImport, NamesAreEightThreeAndStableAcrossRuns) {
   TempFolder src, a, b;
   writeOrdinarySite(src);
-  ASSERT_EQ(qbsite({"import", src.path(), a.path()}).code, 0);
-  ASSERT_EQ(qbsite({"import", src.path(), b.path()}).code, 0);
-  EXPECT_EQ(snapshot(a.path()), snapshot(b.path()));
-  EXPECT_EQ(importMap(a.read("IMPORT.MAP")),
+  ASSERT_EQ(qbsite({"import", src.path(), a / "site"}).code, 0);
+  ASSERT_EQ(qbsite({"import", "--map", b / "elsewhere.map", src.path(), b / "site"}).code, 0);
+  EXPECT_EQ(snapshot(a / "site"), snapshot(b / "site"));
+  EXPECT_EQ(a.read("site.IMPORT.MAP"), b.read("elsewhere.map"));
+  EXPECT_EQ(importMap(a.read("site.IMPORT.MAP")),
             (std::map<std::string, std::string>{
                 {"ABOUT-~1.TXT", "about-this-site.txt"},
                 {"LONGFO~1", "long folder name"},
@@ -386,6 +390,14 @@ TEST(QbsiteImport, RefusesADestinationThatIsNotEmpty) {
   EXPECT_EQ(snapshot(dest.path()), (std::map<std::string, std::string>{{"KEEP.TXT", "mine\n"}}));
   EXPECT_EQ(qbsite({"import", src.path(), src / "plain/inside"}).code, 2);
   EXPECT_FALSE(src.exists("plain/inside"));
+  // The map is never served: not in DEST, nor in SRC.
+  TempFolder out;
+  for (const std::string& map : {out / "site/IMPORT.MAP", src / "IMPORT.MAP"}) {
+    r = qbsite({"import", "--map", map, src.path(), out / "site"});
+    EXPECT_EQ(r.code, 2) << map;
+    EXPECT_THAT(r.err, HasSubstr("would lie inside")) << map;
+  }
+  EXPECT_FALSE(out.exists("site/IMPORT.MAP"));
 }
 
 TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
@@ -402,6 +414,8 @@ TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
       {"check", t / "missing"},
       {"retarget", t.path()},
       {"import", t.path()},
+      {"import", "--from", "host:port", t.path(), t / "site"},
+      {"check", "--from", "old.example", t.path()},
   };
   for (const auto& args : cases) {
     Outcome r = qbsite(args);
@@ -410,7 +424,7 @@ TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
   }
   Outcome help = qbsite({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_THAT(help.out, HasSubstr("qbsite import [--host H] [--port P] [--quiet] SRC DEST"));
+  EXPECT_THAT(help.out, HasSubstr("qbsite import [--host H] [--port P] [--from HOST[:PORT]]"));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const qbsite::ImportOptions kQuietImport = {{"127.0.0.1", "70"}, {"", ""}, "", true};
 using qbtest::crlf;
 using qbtest::TempFolder;
 using ::testing::HasSubstr;
@@ -110,7 +112,7 @@ TEST_F(RaceTest, ImportLeavesOutLinksSwappedInDuringTheWalk) {
     fs::create_symlink(outside / "folder", src / "docs");
   });
   ::testing::internal::CaptureStderr();
-  int code = qbsite::importSite(src.path(), dest / "site", {"127.0.0.1", "70"}, true);
+  int code = qbsite::importSite(src.path(), dest / "site", kQuietImport);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(swap_.done, 1);
   EXPECT_EQ(code, 0) << err;
@@ -122,7 +124,7 @@ TEST_F(RaceTest, ImportLeavesOutLinksSwappedInDuringTheWalk) {
   }
   EXPECT_EQ(copied.count("ZZZ.TXT"), 1u);
   EXPECT_EQ(copied.count("AAA.TXT"), 0u);
-  EXPECT_THAT(copied["IMPORT.MAP"], Not(HasSubstr("aaa.txt")));
+  EXPECT_THAT(dest.read("site.IMPORT.MAP"), Not(HasSubstr("aaa.txt")));
   EXPECT_THAT(copied["INDEX.GOP"], Not(HasSubstr("docs")));
 }
 
@@ -139,7 +141,7 @@ TEST_F(RaceTest, ImportLeavesOutFilesGoneOrChangedDuringTheWalk) {
     fs::remove(src / "gone.txt");
   });
   ::testing::internal::CaptureStderr();
-  int code = qbsite::importSite(src.path(), dest / "site", {"127.0.0.1", "70"}, true);
+  int code = qbsite::importSite(src.path(), dest / "site", kQuietImport);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 0) << err;
   EXPECT_THAT(err, HasSubstr("fifo.txt is no longer a file: left out"));

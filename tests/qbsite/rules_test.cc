@@ -13,6 +13,8 @@
 #include "platform/dos.h"
 #include "tests/testing/crlf.h"
 #include "tests/testing/temp_folder.h"
+#include "tools/qbsite/check.h"
+#include "tools/qbsite/check_items.h"
 #include "tools/qbsite/check_log.h"
 #include "tools/qbsite/check_menus.h"
 #include "tools/qbsite/check_names.h"
@@ -136,7 +138,10 @@ TEST_F(RulesTest, ReasonsForWhatTheServerDoesNotSee) {
 
 TEST_F(RulesTest, MenuLinesLeadWhereTheServerTakesThem) {
   t_.write("ABOUT.TXT", crlf({"about"}));
-  t_.makeDir("DOCS");
+  t_.write("INDEX.GOP", "");
+  t_.write("DOCS/INDEX.GOP", "");
+  t_.makeDir("EMPTY");
+  t_.write("TOOL.BIN", std::string("\0\1", 2));
   open();
   const std::string here = "\th\t70";
   struct Case {
@@ -150,8 +155,20 @@ TEST_F(RulesTest, MenuLinesLeadWhereTheServerTakesThem) {
       {"1Root\t1" + here, ""},
       {"iText only", ""},
       {"3Error line", ""},
-      {"hWeb\tURL:http://example.org/" + here, ""},
+      {"hWeb\tURL:http://example.org/" + here,
+       "M.GOP:1: URL: link: a client that asks the server for it (rather than opening it itself) "
+       "gets the page only with QB_EXTENSIONS=url"},
+      {"hElsewhere\tURL:http://example.org/\tother.example\t70", ""},
       {"8Telnet\tlogin\tbbs.example\t23", ""},
+      {"1Empty\t1EMPTY" + here,
+       "M.GOP:1: selector \"1EMPTY\": the directory has no menu file (*.GOP): the client "
+       "receives an empty menu"},
+      {"9Tool\t9TOOL.BIN" + here,
+       "M.GOP:1: type 9: served only with QB_EXTENSIONS=files; without it the client receives "
+       "nothing"},
+      {"2Phone book\t2BOOK" + here,
+       "M.GOP:1: type 2: the server answers such a request with nothing: the client receives an "
+       "empty reply"},
       {"0Elsewhere\t/x\tother.example\t70", ""},
       {".", "M.GOP:1: a line \".\" ends the menu for clients: the lines after it are lost"},
       {"0Gone\t0GONE.TXT" + here,
@@ -171,13 +188,83 @@ TEST_F(RulesTest, MenuLinesLeadWhereTheServerTakesThem) {
   };
   for (const Case& c : cases) {
     qbsite::SearchRules searches;
-    qbsite::MenuRules menus({"h", "70"}, searches);
+    qbsite::MenuRules menus({"h", "70"}, {}, searches);
     qbsite::Findings found;
     menus.checkLine("M.GOP", 1, c.line, found);
     std::vector<std::string> want;
     if (!c.want.empty()) want.push_back(c.want);
     EXPECT_THAT(texts(found), ElementsAreArray(want)) << c.line;
   }
+
+  // With the extensions on, what is left is what they cannot serve either.
+  Case served[] = {
+      {"9Tool\t9TOOL.BIN" + here, ""},
+      {"ITool as a picture\tITOOL.BIN" + here, ""},
+      {"hWeb\tURL:http://example.org/" + here, ""},
+      {"9Gone\t9GONE.BIN" + here,
+       "M.GOP:1: selector \"9GONE.BIN\": no such file from the start directory: the client "
+       "receives nothing"},
+      {"+Mirror\t+x" + here,
+       "M.GOP:1: type +: the server answers such a request with nothing: the client receives an "
+       "empty reply"},
+  };
+  for (const Case& c : served) {
+    qbsite::SearchRules searches;
+    qbsite::MenuRules menus({"h", "70"}, {true, true}, searches);
+    qbsite::Findings found;
+    menus.checkLine("M.GOP", 1, c.line, found);
+    std::vector<std::string> want;
+    if (!c.want.empty()) want.push_back(c.want);
+    EXPECT_THAT(texts(found), ElementsAreArray(want)) << c.line;
+  }
+}
+
+// Without --host and --port, the site is known by the address of the lines
+// that lead into it; links to other servers are then left alone, whatever
+// their selectors look like.
+TEST_F(RulesTest, WithoutAnAddressTheSiteIsTheOneItsOwnLinesCarry) {
+  const std::string here = "\t127.0.0.1\t7070";
+  t_.write("ABOUT.TXT", crlf({"about"}));
+  t_.write("DOCS/INDEX.GOP", crlf({"0About\t0ABOUT.TXT" + here}));
+  t_.write("INDEX.GOP",
+           crlf({"0About\t0ABOUT.TXT" + here, "1Docs\t1DOCS" + here,
+                 "0Old port\t0ABOUT.TXT\t127.0.0.1\t70", "0Elsewhere\t/x\tother.example\t70",
+                 "0Typed elsewhere\t0/docs/a.txt\tother.example\t70",
+                 "7Their search\t7/search\tother.example\t70"}));
+  open();
+  qbsite::Address site = qbsite::siteAddress();
+  EXPECT_EQ(site.host, "127.0.0.1");
+  EXPECT_EQ(site.port, "7070");
+  std::vector<qbsite::Finding> found = qbsite::checkSite({});
+  std::vector<std::string> got;
+  for (const qbsite::Finding& f : found) got.push_back(qbsite::formatFinding(f));
+  EXPECT_THAT(
+      got, ::testing::ElementsAre("INDEX.GOP:3: points at 127.0.0.1 port 70, not at 127.0.0.1 port "
+                                  "7070 (--host, --port)"));
+}
+
+// check reads the setting as the server does: a name the server refuses
+// is refused.
+TEST(CheckExtensions, TheSettingIsReadAsTheServerReadsIt) {
+  struct Case {
+    const char* value;
+    bool ok, files, url;
+    std::string unknown;
+  };
+  for (const Case& c : std::vector<Case>{{"", true, false, false, ""},
+                                         {"files", true, true, false, ""},
+                                         {" url , robots", true, false, true, ""},
+                                         {"all", true, true, true, ""},
+                                         {"files,bogus", false, false, false, "bogus"}}) {
+    ASSERT_EQ(::setenv("QB_EXTENSIONS", c.value, 1), 0);
+    qbsite::ServedExtensions on;
+    std::string unknown;
+    EXPECT_EQ(qbsite::loadServedExtensions(&on, &unknown), c.ok) << c.value;
+    EXPECT_EQ(on.files, c.files) << c.value;
+    EXPECT_EQ(on.url, c.url) << c.value;
+    EXPECT_EQ(unknown, c.unknown) << c.value;
+  }
+  ::unsetenv("QB_EXTENSIONS");
 }
 
 TEST_F(RulesTest, SearchesAreJudgedByTheServersOwnDecision) {

@@ -16,7 +16,11 @@ std::vector<Finding> checkSite(const Address& want) {
   Findings found;
   SearchRules searches;
   searches.loadPrograms(found);
-  MenuRules menus(want, searches);
+  ServedExtensions on;
+  std::string unknown;
+  static_cast<void>(loadServedExtensions(&on, &unknown));  // qbsite.cc refused a bad one
+  Address site = want.host.empty() && want.port.empty() ? siteAddress() : want;
+  MenuRules menus(site, on, searches);
   forEachFolder([&](const std::string& dosDir, const std::string& rel,
                     const std::vector<pc::HostEntry>& entries) {
     checkNames(dosDir, rel, entries, found);

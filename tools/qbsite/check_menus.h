@@ -8,14 +8,24 @@
 #include <set>
 #include <string>
 
+#include "tools/qbsite/check_items.h"
 #include "tools/qbsite/check_searches.h"
+#include "tools/qbsite/menu_line.h"
 #include "tools/qbsite/site.h"
 
 namespace qbsite {
 
+// The host and port that most menu lines leading into the tree carry: the
+// address a site of other servers' style names itself by. Empty fields
+// when no line leads into the tree.
+Address siteAddress();
+
 class MenuRules {
  public:
-  MenuRules(const Address& want, SearchRules& searches) : want_(want), searches_(searches) {}
+  // `want` is the site's own address; with neither field given, it is the
+  // address that most lines leading into the tree carry (siteAddress).
+  MenuRules(const Address& want, const ServedExtensions& on, SearchRules& searches)
+      : want_(want), on_(on), searches_(searches) {}
 
   // Adds the findings on the menu files of the DOS folder `dosDir` (`rel`
   // relative to the tree): several files, their texts, their lines.
@@ -33,7 +43,10 @@ class MenuRules {
  private:
   bool resolves(char type, const std::string& target);
 
+  bool ours(const MenuLine& m, bool typed);
+
   Address want_;
+  ServedExtensions on_;
   SearchRules& searches_;
   std::map<std::string, std::string> documents_;  // host path -> DOS path
   std::set<std::string> menuFiles_;

@@ -1,5 +1,6 @@
-// qbsite import: the walk over SRC beneath its opened folders, the copy of
-// each file from the descriptor that opened it, then the menus.
+// qbsite import: the walk over SRC beneath its opened folders (each menu
+// parsed, each file typed and copied from the descriptor that opened it),
+// then the menus, then the map.
 #include "tools/qbsite/import.h"
 
 #include <algorithm>
@@ -13,37 +14,27 @@
 #include "platform/dos_folder_view.h"
 #include "platform/host_tree.h"
 #include "tools/qbsite/check.h"
-#include "tools/qbsite/menu_line.h"
-#include "tools/qbsite/raw_lines.h"
+#include "tools/qbsite/formats/content_type.h"
+#include "tools/qbsite/formats/dos_text.h"
+#include "tools/qbsite/formats/folder_menu.h"
+#include "tools/qbsite/formats/menu_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace qbsite {
 namespace {
 
-constexpr std::string_view kGophermap = "gophermap";
-// Where a folder's menu source waits in DEST until every name is known. A
-// leading dot: no DOS name, so nothing would serve it.
-constexpr std::string_view kMenuSource = ".qbsite-menu";
 constexpr size_t kBlockBytes = 64 * 1024;
+// A menu file larger than this is not read as a menu.
+constexpr uint64_t kMaxMenuBytes = 8u << 20;
 
 struct Node {
   std::string hostName;
   std::string dosName;
-  std::string rel;      // source path from the root, "/" between folders; "" for the root
-  std::string dosPath;  // from the start directory, "\" between folders; "" for the root
-  bool folder = false;
-  bool text = false;
-  bool hasMenuSource = false;
-  std::string menuSourceName;  // the host name of the folder's menu source
+  ImportedEntry entry;  // its place, type and path
+  FolderMenu plan;      // folders: the menu its author wrote
   std::vector<Node> children;
 };
-
-// Whether a folder's entry is the source of its menu rather than an item
-// of it: the file convertMenu reads.
-bool isMenuSource(const pc::HostName& h) {
-  return h.name == kGophermap && h.kind == pc::HostKind::kFile;
-}
 
 std::string shown(const std::string& rel) { return rel.empty() ? "." : rel; }
 
@@ -66,7 +57,7 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
   std::sort(entries.begin(), entries.end(),
             [](const Node& a, const Node& b) { return a.hostName < b.hostName; });
   auto menuLike = [](const Node& n, const std::string& dos) {
-    return !n.folder && dos.size() > 4 && dos.substr(dos.size() - 4) == ".GOP";
+    return !n.entry.folder && dos.size() > 4 && dos.substr(dos.size() - 4) == ".GOP";
   };
   for (Node& n : entries) {
     std::string dos = pc::dosNameOf(n.hostName);
@@ -81,7 +72,7 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
     bool hasExt = dot != std::string::npos && dot > 0;
     std::string base = upperKeep(hasExt ? n.hostName.substr(0, dot) : n.hostName);
     std::string ext = hasExt ? upperKeep(n.hostName.substr(dot + 1)).substr(0, 3) : "";
-    if (!n.folder && ext == "GOP") ext = "GO_";  // every *.GOP would join the menu
+    if (!n.entry.folder && ext == "GOP") ext = "GO_";  // every *.GOP would join the menu
     if (base.empty()) base = "_";
     int& k = nextTail[base + "." + ext];
     for (k = std::max(k, 1);; ++k) {
@@ -100,6 +91,17 @@ bool allZero(const char* bytes, size_t n) {
   return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, n - 1) == 0;
 }
 
+// `bytes` into `w`, blocks of NULs as holes.
+bool writeBytes(pc::HostWriter& w, std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); i += kBlockBytes) {
+    size_t n = std::min(kBlockBytes, bytes.size() - i);
+    bool ok =
+        allZero(bytes.data() + i, n) ? pc::skipHost(w, n) : pc::writeHost(w, bytes.data() + i, n);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The rest of `from`, byte for byte, into `w`; blocks of NULs become holes.
 bool copyBytes(const pc::HostHandle& from, pc::HostWriter& w) {
   std::vector<char> block(kBlockBytes);
@@ -107,59 +109,29 @@ bool copyBytes(const pc::HostHandle& from, pc::HostWriter& w) {
     int64_t n = pc::readHost(from, block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) return true;
-    size_t size = static_cast<size_t>(n);
-    bool ok =
-        allZero(block.data(), size) ? pc::skipHost(w, size) : pc::writeHost(w, block.data(), size);
-    if (!ok) return false;
+    if (!writeBytes(w, std::string_view(block.data(), static_cast<size_t>(n)))) return false;
   }
 }
 
-// Copies `from` into the new file `name` of `to`: as DOS text (every line
-// end CR LF) when it holds no NUL, else byte for byte. `text` tells which.
-bool copyFile(const pc::HostHandle& from, const pc::HostHandle& to, const std::string& name,
-              bool& text) {
-  pc::HostWriter w;
-  if (!pc::beginHostFile(to, name, 0666, w)) return false;
+// Up to `limit` bytes from `from`; false when the host refuses.
+bool readHead(const pc::HostHandle& from, size_t limit, std::string& head) {
+  head.clear();
   std::vector<char> block(kBlockBytes);
-  std::string out;
-  text = true;
-  bool afterCr = false;
-  bool ok = true;
-  while (ok) {
-    int64_t n = pc::readHost(from, block.data(), block.size());
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    size_t size = static_cast<size_t>(n);
-    if (std::memchr(block.data(), 0, size) != nullptr) {
-      text = false;
-      break;
-    }
-    out.clear();
-    for (size_t i = 0; i < size; ++i) {
-      char c = block[i];
-      if (c == '\n' && !afterCr) out += '\r';
-      out += c;
-      afterCr = c == '\r';
-    }
-    ok = pc::writeHost(w, out.data(), out.size());
+  while (head.size() < limit) {
+    int64_t n = pc::readHost(from, block.data(), std::min(block.size(), limit - head.size()));
+    if (n < 0) return false;
+    if (n == 0) break;
+    head.append(block.data(), static_cast<size_t>(n));
   }
-  if (ok && !text) ok = pc::restartHostFile(w) && pc::rewindHost(from) && copyBytes(from, w);
-  if (!ok) {
-    pc::abandonHostFile(w);
-    return false;
-  }
-  return pc::commitHostFile(w);
+  return true;
 }
 
-// Lines for an INDEX.GOP, written in blocks into a new file.
-class MenuWriter {
+// Lines for an INDEX.GOP or the map, written in blocks into a new file.
+class BlockWriter {
  public:
-  explicit MenuWriter(pc::HostWriter& w) : w_(w) {}
-  void line(const std::string& text) {
+  explicit BlockWriter(pc::HostWriter& w) : w_(w) {}
+  void add(std::string_view text) {
     out_ += text;
-    out_ += "\r\n";
     if (out_.size() >= kBlockBytes) flush();
   }
   bool finish() {
@@ -179,24 +151,24 @@ class MenuWriter {
 
 class Importer {
  public:
-  explicit Importer(const Address& own) : own_(own) {}
+  Importer(const pc::HostHandle& src, const std::string& srcPath, const OldAddress& from,
+           const NewAddress& to)
+      : src_(src), srcPath_(srcPath), from_(from), to_(to) {}
 
   // False after a message on standard error.
-  bool run(const pc::HostHandle& src, const pc::HostHandle& dest) {
-    if (!walk(src, dest, root_, true)) return false;
+  bool run(const pc::HostHandle& dest) {
+    root_.entry.folder = true;
+    root_.entry.type = '1';
+    if (!walk(src_, dest, root_, true)) return false;
     index(root_);
-    if (!writeMenus(dest, root_)) return false;
-    pc::HostWriter w;
-    bool ok = pc::beginHostFile(dest, "IMPORT.MAP", 0666, w);
-    if (ok) {
-      MenuWriter map(w);
-      for (const auto& [rel, dos] : map_) map.line(rel + "\t" + dos);
-      ok = map.finish();
-      if (!ok) pc::abandonHostFile(w);
-    }
-    if (!ok || !pc::commitHostFile(w)) return cannotWrite("IMPORT.MAP");
-    return true;
+    return writeMenus(dest, root_);
   }
+
+  // The old and new path of every entry, as IMPORT.MAP lists them.
+  const std::map<std::string, std::string>& map() const { return map_; }
+  // What of the source's menus could not be carried over, and notes on
+  // what was changed to serve it.
+  const std::vector<Problem>& problems() const { return problems_; }
 
  private:
   static bool cannotRead(const std::string& rel) {
@@ -241,57 +213,136 @@ class Importer {
     return false;
   }
 
-  bool walk(const pc::HostHandle& from, const pc::HostHandle& to, Node& folder, bool root) {
+  // A file of the source named in a menu (an inclusion, a menu file):
+  // `target` from the folder of `fromFile`, or from the root. Opened
+  // beneath the root, never through a link; a program is not read.
+  Inclusion readSource(const std::string& fromFile, const std::string& target) const {
+    Inclusion in;
+    size_t slash = fromFile.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : fromFile.substr(0, slash);
+    std::string named = target;
+    // A host path into the source, as servers that read their own tree
+    // write it.
+    if (named.starts_with(srcPath_ + "/")) named = named.substr(srcPath_.size());
+    if (!sitePathOf(dir, named, &in.path)) {
+      in.kind = Inclusion::Kind::kOutside;
+      return in;
+    }
+    if (in.path.empty()) {
+      in.kind = Inclusion::Kind::kNotFile;
+      return in;
+    }
+    pc::HostHandle folder;
+    const pc::HostHandle* at = &src_;
+    std::string rest = in.path;
+    for (;;) {
+      size_t s = rest.find('/');
+      std::string part = rest.substr(0, s);
+      bool last = s == std::string::npos;
+      pc::HostHandle next;
+      pc::HostInfo info;
+      pc::HostOpen opened = pc::openHostEntry(*at, part, !last, next, info);
+      if (opened != pc::HostOpen::kOpened) {
+        in.kind = opened == pc::HostOpen::kLink   ? Inclusion::Kind::kOutside
+                  : opened == pc::HostOpen::kGone ? Inclusion::Kind::kMissing
+                  : last                          ? Inclusion::Kind::kNotFile
+                                                  : Inclusion::Kind::kMissing;
+        return in;
+      }
+      if (!last) {
+        folder = std::move(next);
+        at = &folder;
+        rest = rest.substr(s + 1);
+        continue;
+      }
+      if ((info.mode & 0111) != 0) {
+        in.kind = Inclusion::Kind::kProgram;
+      } else if (info.sizeBytes > kMaxMenuBytes) {
+        in.kind = Inclusion::Kind::kTooLarge;
+      } else if (!readHead(next, kMaxMenuBytes, in.text)) {
+        in.kind = Inclusion::Kind::kNotFile;
+      } else {
+        in.kind = Inclusion::Kind::kText;
+      }
+      return in;
+    }
+  }
+
+  // The names of the files of the folder's .cap/, if it has one.
+  static std::vector<std::string> capNames(const pc::HostHandle& from) {
+    std::vector<std::string> out;
+    pc::HostHandle cap;
+    pc::HostInfo info;
     std::vector<pc::HostName> names;
-    if (!pc::listHostFolder(from, names)) return cannotRead(folder.rel);
-    std::vector<Node> entries;
+    if (pc::openHostEntry(from, ".cap", true, cap, info) != pc::HostOpen::kOpened ||
+        !pc::listHostFolder(cap, names)) {
+      return out;
+    }
     for (const pc::HostName& h : names) {
-      if (h.name[0] == '.') continue;
-      std::string rel = folder.rel.empty() ? h.name : folder.rel + "/" + h.name;
+      if (h.kind == pc::HostKind::kFile) out.push_back(h.name);
+    }
+    return out;
+  }
+
+  bool walk(const pc::HostHandle& from, const pc::HostHandle& to, Node& folder, bool root) {
+    const std::string& rel = folder.entry.sourcePath;
+    std::vector<pc::HostName> names;
+    if (!pc::listHostFolder(from, names)) return cannotRead(rel);
+    SourceFolder source;
+    source.dir = rel;
+    for (const pc::HostName& h : names) {
+      std::string path = joinRel(rel.empty() ? "." : rel, h.name);
       if (h.kind == pc::HostKind::kLink) {
-        leftOut(rel, "is a link");
+        if (h.name[0] != '.') leftOut(path, "is a link");
         continue;
       }
-      if (isMenuSource(h)) {
-        folder.hasMenuSource = true;
-        folder.menuSourceName = h.name;
+      if (h.kind != pc::HostKind::kFile && h.kind != pc::HostKind::kFolder) {
+        if (h.name[0] != '.') leftOut(path, "is neither a file nor a folder");
         continue;
       }
-      if (h.kind != pc::HostKind::kFile && h.kind != pc::HostKind::kFolder) continue;
+      source.entries.push_back({h.name, h.kind == pc::HostKind::kFolder});
+      if (h.name == ".cap" && h.kind == pc::HostKind::kFolder) source.capNames = capNames(from);
+    }
+    folder.plan = planFolderMenu(
+        source, [this](const std::string& f, const std::string& t) { return readSource(f, t); });
+    problems_.insert(problems_.end(), folder.plan.menu.problems.begin(),
+                     folder.plan.menu.problems.end());
+
+    std::vector<Node> entries;
+    for (const SourceFolder::Entry& e : source.entries) {
+      // Dot names are the host's own (and the older servers' menu records);
+      // the menu file becomes INDEX.GOP.
+      if (e.name[0] == '.' || (!e.folder && e.name == folder.plan.menuFile)) continue;
       Node n;
-      n.hostName = h.name;
-      n.folder = h.kind == pc::HostKind::kFolder;
+      n.hostName = e.name;
+      n.entry.folder = e.folder;
       entries.push_back(std::move(n));
     }
     std::set<std::string> reserved = {"INDEX.GOP"};
-    if (root) reserved.insert({"IMPORT.MAP", "GOPHPROG.DAT", "QBANKLOG.LOG"});
+    if (root) reserved.insert({"GOPHPROG.DAT", "QBANKLOG.LOG"});
     nameEntries(entries, reserved);
-    atWindow("import: folder listed", folder.rel);
+    atWindow("import: folder listed", rel);
 
     bool failed = false;
-    if (folder.hasMenuSource) {
-      std::string rel =
-          folder.rel.empty() ? folder.menuSourceName : folder.rel + "/" + folder.menuSourceName;
-      pc::HostHandle source;
-      folder.hasMenuSource = openEntry(from, folder.menuSourceName, false, rel, source, failed) &&
-                             copyMenuSource(source, to, rel);
-      if (failed) return false;
-    }
     std::vector<Node> kept;
     for (Node& n : entries) {
-      n.rel = folder.rel.empty() ? n.hostName : folder.rel + "/" + n.hostName;
-      n.dosPath = folder.dosPath.empty() ? n.dosName : folder.dosPath + "\\" + n.dosName;
-      pc::HostHandle entry;
-      if (!openEntry(from, n.hostName, n.folder, n.rel, entry, failed)) {
+      ImportedEntry& e = n.entry;
+      e.name = n.hostName;
+      e.sourcePath = rel.empty() ? n.hostName : rel + "/" + n.hostName;
+      e.dosPath =
+          folder.entry.dosPath.empty() ? n.dosName : folder.entry.dosPath + "\\" + n.dosName;
+      pc::HostHandle opened;
+      if (!openEntry(from, n.hostName, e.folder, e.sourcePath, opened, failed)) {
         if (failed) return false;
         continue;
       }
-      if (n.folder) {
+      if (e.folder) {
+        e.type = '1';
         pc::HostHandle made;
-        if (!pc::makeHostFolder(to, n.dosName, made)) return cannotWrite(n.dosPath);
-        if (!walk(entry, made, n, false)) return false;
-      } else if (!copyFile(entry, to, n.dosName, n.text)) {
-        return cannotWrite(n.dosPath);
+        if (!pc::makeHostFolder(to, n.dosName, made)) return cannotWrite(e.dosPath);
+        if (!walk(opened, made, n, false)) return false;
+      } else if (!copyFile(opened, to, n.dosName, e)) {
+        return false;
       }
       kept.push_back(std::move(n));
     }
@@ -299,155 +350,175 @@ class Importer {
     return true;
   }
 
-  // The menu source as it is, set aside in the folder's copy.
-  static bool copyMenuSource(const pc::HostHandle& source, const pc::HostHandle& to,
-                             const std::string& rel) {
+  // Copies `from` into the new file `name` of `to`, as its first bytes say:
+  // text as DOS text (DosTextConverter), anything else byte for byte. A
+  // NUL after the first bytes makes it no text after all: it is copied
+  // again unchanged.
+  bool copyFile(const pc::HostHandle& from, const pc::HostHandle& to, const std::string& name,
+                ImportedEntry& e) {
+    std::string head;
+    if (!readHead(from, kContentHeadBytes, head)) return cannotRead(e.sourcePath);
+    ContentType t = typer_.classify(head, e.name);
+    e.type = t.type;
+    e.text = t.text;
+    e.label = t.label;
     pc::HostWriter w;
-    if (!pc::beginHostFile(to, kMenuSource, 0600, w)) return cannotWrite(rel);
-    if (!copyBytes(source, w)) {
-      pc::abandonHostFile(w);
-      return cannotRead(rel);
+    if (!pc::beginHostFile(to, name, 0666, w)) return cannotWrite(e.dosPath);
+    bool readOk = true;
+    bool ok = true;
+    if (e.text) {
+      DosTextConverter text;
+      std::string out;
+      text.feed(head, &out);
+      std::vector<char> block(kBlockBytes);
+      while (ok && !text.sawNul()) {
+        ok = pc::writeHost(w, out.data(), out.size());
+        out.clear();
+        int64_t n = pc::readHost(from, block.data(), block.size());
+        if (n <= 0) {
+          readOk = n == 0;
+          break;
+        }
+        text.feed(std::string_view(block.data(), static_cast<size_t>(n)), &out);
+      }
+      if (ok && readOk && text.sawNul()) {
+        e.type = '9';
+        e.text = false;
+        e.label = "data";
+        ok = pc::restartHostFile(w) && pc::rewindHost(from) && copyBytes(from, w);
+      } else if (ok && readOk) {
+        out.clear();
+        text.finish(&out);
+        ok = pc::writeHost(w, out.data(), out.size());
+        if (text.wrappedLines() > 0) {
+          problems_.push_back({e.sourcePath, 0,
+                               std::to_string(text.wrappedLines()) +
+                                   " lines longer than the server sends (255 characters) "
+                                   "wrapped at a blank"});
+        }
+      }
+    } else {
+      ok = writeBytes(w, head) && copyBytes(from, w);
     }
-    return pc::commitHostFile(w) || cannotWrite(rel);
+    if (!readOk || !ok) {
+      pc::abandonHostFile(w);
+      return readOk ? cannotWrite(e.dosPath) : cannotRead(e.sourcePath);
+    }
+    return pc::commitHostFile(w) || cannotWrite(e.dosPath);
   }
 
   void index(const Node& n) {
-    if (!n.rel.empty()) map_[n.rel] = n.dosPath.empty() ? "\\" : n.dosPath;
-    byRel_[n.rel] = &n;
+    const ImportedEntry& e = n.entry;
+    if (!e.sourcePath.empty()) map_[e.sourcePath] = e.dosPath.empty() ? "\\" : e.dosPath;
+    byPath_[e.sourcePath] = &e;
     for (const Node& c : n.children) index(c);
   }
 
   // INDEX.GOP of `folder` (its copy open as `to`), then of its folders.
   bool writeMenus(const pc::HostHandle& to, const Node& folder) {
-    std::string where = folder.dosPath.empty() ? "INDEX.GOP" : folder.dosPath + "\\INDEX.GOP";
+    const std::string& dosPath = folder.entry.dosPath;
+    std::string where = dosPath.empty() ? "INDEX.GOP" : dosPath + "\\INDEX.GOP";
+    // A listing shows the folders first, then the files, each by host name.
+    std::vector<const ImportedEntry*> listing;
+    for (const Node& n : folder.children) {
+      if (n.entry.folder) listing.push_back(&n.entry);
+    }
+    for (const Node& n : folder.children) {
+      if (!n.entry.folder) listing.push_back(&n.entry);
+    }
+    EntryFinder find = [this](const std::string& path) -> const ImportedEntry* {
+      auto it = byPath_.find(path);
+      return it == byPath_.end() ? nullptr : it->second;
+    };
+    std::string menu =
+        writeMenu(folder.plan.menu, folder.entry.sourcePath, listing, find, from_, to_, &problems_);
     pc::HostWriter w;
     if (!pc::beginHostFile(to, "INDEX.GOP", 0666, w)) return cannotWrite(where);
-    MenuWriter menu(w);
-    bool ok = true;
-    if (folder.hasMenuSource) {
-      pc::HostHandle source;
-      pc::HostInfo info;
-      ok = pc::openHostEntry(to, kMenuSource, false, source, info) == pc::HostOpen::kOpened &&
-           convertMenu(folder, source, menu);
-      ok = pc::removeHostFile(to, kMenuSource) && ok;
-    } else {
-      listing(folder, menu);
-    }
-    ok = menu.finish() && ok;
-    if (!ok) {
+    BlockWriter out(w);
+    out.add(menu);
+    if (!out.finish()) {
       pc::abandonHostFile(w);
       return cannotWrite(where);
     }
     if (!pc::commitHostFile(w)) return cannotWrite(where);
     for (const Node& n : folder.children) {
-      if (!n.folder) continue;
+      if (!n.entry.folder) continue;
       pc::HostHandle sub;
       pc::HostInfo info;
       if (pc::openHostEntry(to, n.dosName, true, sub, info) != pc::HostOpen::kOpened) {
-        return cannotWrite(n.dosPath);
+        return cannotWrite(n.entry.dosPath);
       }
       if (!writeMenus(sub, n)) return false;
     }
     return true;
   }
 
-  std::string line(char type, const std::string& display, const std::string& selector) const {
-    return std::string(1, type) + display + "\t" + selector + "\t" + own_.host + "\t" + own_.port;
-  }
-
-  // A menu of the folder's folders, then its files, in the order of their
-  // host names.
-  void listing(const Node& folder, MenuWriter& out) const {
-    for (const Node& n : folder.children) {
-      if (n.folder) out.line(line('1', n.hostName, "1" + n.dosPath));
-    }
-    for (const Node& n : folder.children) {
-      char type = n.folder ? '\0' : (n.text ? '0' : '9');
-      if (type != '\0') out.line(line(type, n.hostName, std::string(1, type) + n.dosPath));
-    }
-  }
-
-  // The node a menu selector names: "/" from the root, anything else from
-  // the folder of the menu. Null when it names nothing imported.
-  const Node* target(const Node& folder, const std::string& selector) const {
-    fs::path p =
-        selector.starts_with("/") ? fs::path(selector.substr(1)) : fs::path(folder.rel) / selector;
-    std::string rel = p.lexically_normal().generic_string();
-    while (!rel.empty() && rel.back() == '/') rel.pop_back();
-    if (rel == ".") rel.clear();
-    if (rel.starts_with("..")) return nullptr;
-    auto it = byRel_.find(rel);
-    return it == byRel_.end() ? nullptr : it->second;
-  }
-
-  // The menu conversion step: the folder's menu source (isMenuSource, set
-  // aside unchanged by the walk), line by line, into DOS menu lines, with
-  // every name of the tree known (target). False when the source cannot be
-  // read.
-  bool convertMenu(const Node& folder, const pc::HostHandle& source, MenuWriter& out) const {
-    RawLines lines([&source](void* dst, size_t count) { return pc::readHost(source, dst, count); });
-    std::string raw;
-    bool whole = false;
-    bool inLongLine = false;
-    while (lines.next(raw, whole)) {
-      // Of a line longer than any menu line, only its start counts.
-      bool first = !inLongLine;
-      inLongLine = !whole && !raw.empty() && raw.back() != '\n';
-      if (!first) continue;
-      while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
-      if (!convertGophermapLine(folder, raw, out)) break;
-    }
-    return !lines.failed();
-  }
-
-  // One gophermap line; false at the line "." that ends the menu.
-  bool convertGophermapLine(const Node& folder, const std::string& l, MenuWriter& out) const {
-    if (l == ".") return false;
-    if (l.find('\t') == std::string::npos) {
-      out.line("i" + l + "\tfake\t(NULL)\t0");
-      return true;
-    }
-    MenuLine m = splitMenuLine(l);
-    while (m.fields.size() < 4) m.fields.emplace_back();
-    char type = m.type();
-    bool ownHost = m.fields[2].empty() || m.fields[2] == own_.host;
-    bool ownPort = m.fields[3].empty() || m.fields[3] == own_.port;
-    if (m.fields[2].empty()) m.fields[2] = own_.host;
-    if (m.fields[3].empty()) m.fields[3] = own_.port;
-    std::string& sel = m.fields[1];
-    if (ownHost && ownPort && !isTextOnly(type) && !selectorForClient(type, sel)) {
-      std::string named = sel.empty() ? m.fields[0].substr(1) : sel;
-      if (const Node* t = target(folder, named)) {
-        // A search program runs in its own directory, so its path starts
-        // at the root.
-        sel = std::string(1, type) + (type == '7' ? "\\" : "") + t->dosPath;
-      } else {
-        sel = std::string(1, type) + named;
-      }
-    }
-    out.line(m.joined());
-    return true;
-  }
-
-  Address own_;
+  const pc::HostHandle& src_;
+  std::string srcPath_;
+  OldAddress from_;
+  NewAddress to_;
+  ContentTyper typer_;
   Node root_;
+  std::vector<Problem> problems_;
   std::map<std::string, std::string> map_;
-  std::map<std::string, const Node*> byRel_;
+  std::map<std::string, const ImportedEntry*> byPath_;
 };
+
+bool inside(const fs::path& inner, const fs::path& outer) {
+  auto [a, b] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return a == outer.end();
+}
+
+// The map as a new file beside its name, put in place whole.
+bool writeMap(const fs::path& mapPath, const std::map<std::string, std::string>& map) {
+  pc::HostHandle folder;
+  pc::HostInfo info;
+  pc::HostWriter w;
+  if (!pc::openHostFolder(mapPath.parent_path().string(), folder, info) ||
+      !pc::beginHostFile(folder, mapPath.filename().string(), 0666, w)) {
+    return false;
+  }
+  BlockWriter out(w);
+  for (const auto& [rel, dos] : map) out.add(rel + "\t" + dos + "\r\n");
+  if (!out.finish()) {
+    pc::abandonHostFile(w);
+    return false;
+  }
+  return pc::commitHostFile(w);
+}
 
 }  // namespace
 
-int importSite(const std::string& source, const std::string& dest, const Address& own, bool quiet) {
+std::string defaultMapPath(const std::string& dest) {
+  std::error_code ec;
+  fs::path to = fs::weakly_canonical(fs::absolute(dest), ec);
+  while (!to.has_filename() && to.has_relative_path()) to = to.parent_path();
+  return (to.parent_path() / (to.filename().string() + ".IMPORT.MAP")).string();
+}
+
+int importSite(const std::string& source, const std::string& dest, const ImportOptions& options) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
     std::fprintf(stderr, "qbsite: %s is not a folder\n", source.c_str());
     return 2;
   }
+  OldAddress from = options.from;
+  if (from.host.empty()) from = {options.to.host, options.to.port};
   fs::path src = fs::canonical(source, ec);
-  fs::path to = fs::weakly_canonical(dest, ec);
-  auto [a, b] = std::mismatch(src.begin(), src.end(), to.begin(), to.end());
-  if (a == src.end()) {
+  fs::path to = fs::weakly_canonical(fs::absolute(dest), ec);
+  if (inside(to, src)) {
     std::fprintf(stderr, "qbsite: %s lies inside %s\n", dest.c_str(), source.c_str());
+    return 2;
+  }
+  std::string mapPath = options.mapPath.empty() ? defaultMapPath(dest) : options.mapPath;
+  fs::path map = fs::weakly_canonical(fs::absolute(mapPath), ec);
+  if (inside(map, to) || inside(map, src)) {
+    std::fprintf(stderr, "qbsite: the map %s would lie inside %s: give --map a place outside\n",
+                 mapPath.c_str(), inside(map, to) ? dest.c_str() : source.c_str());
+    return 2;
+  }
+  if (!fs::is_directory(map.parent_path(), ec)) {
+    std::fprintf(stderr, "qbsite: no folder %s for the map (--map)\n", map.parent_path().c_str());
     return 2;
   }
   if (!fs::exists(to, ec) && !fs::create_directories(to, ec)) {
@@ -466,13 +537,32 @@ int importSite(const std::string& source, const std::string& dest, const Address
     std::fprintf(stderr, "qbsite: %s is not a folder\n", source.c_str());
     return 2;
   }
-  if (!Importer(own).run(srcRoot, destRoot)) return 1;
+  Importer importer(srcRoot, src.string(), from, {options.to.host, options.to.port});
+  if (!importer.run(destRoot)) return 1;
+  if (!writeMap(map, importer.map())) {
+    std::fprintf(stderr, "qbsite: cannot write the map %s: %s\n", mapPath.c_str(),
+                 pc::hostErrorText().c_str());
+    return 1;
+  }
+  std::vector<Finding> notes;
+  std::string prefix = source;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  for (const Problem& p : importer.problems())
+    notes.push_back({prefix + "/" + p.file, p.line, p.text});
+  std::stable_sort(notes.begin(), notes.end(), [](const Finding& a, const Finding& b) {
+    return a.path != b.path ? a.path < b.path : a.line < b.line;
+  });
+  if (!options.quiet) {
+    for (const Finding& n : notes) std::printf("%s\n", formatFinding(n).c_str());
+  }
   if (!openSite(to.string())) return 1;
-  std::vector<Finding> found = checkSite(own);
-  printFindings(found, quiet);
-  if (!quiet) {
-    std::fprintf(stderr, "qbsite: imported %s into %s (see IMPORT.MAP); check: %zu problems\n",
-                 source.c_str(), dest.c_str(), found.size());
+  std::vector<Finding> found = checkSite(options.to);
+  printFindings(found, options.quiet);
+  if (!options.quiet) {
+    std::fprintf(stderr,
+                 "qbsite: imported %s into %s (old and new paths in %s); %zu notes on the "
+                 "source; check: %zu problems\n",
+                 source.c_str(), dest.c_str(), mapPath.c_str(), notes.size(), found.size());
   }
   return found.empty() ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "tools/qbsite/caps.h"
 #include "tools/qbsite/check.h"
+#include "tools/qbsite/check_items.h"
 #include "tools/qbsite/import.h"
 #include "tools/qbsite/retarget.h"
 
@@ -14,21 +15,29 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: qbsite check [--host H] [--port P] [--quiet] DIR\n"
-    "       qbsite import [--host H] [--port P] [--quiet] SRC DEST\n"
+    "       qbsite import [--host H] [--port P] [--from HOST[:PORT]] [--map FILE] [--quiet]\n"
+    "                     SRC DEST\n"
     "       qbsite retarget --host H --port P [--quiet] DIR\n"
     "\n"
     "check     looks at DIR as Quillbank serves it (drive C, start directory DIR)\n"
     "          and prints one line per problem, PATH:LINE: problem (LINE 0 for a\n"
     "          whole file): text the server misreads, names it cannot see, menu\n"
     "          lines that lead nowhere or elsewhere, searches that cannot run, the\n"
-    "          log inside the tree. --host and --port: the address every menu\n"
-    "          line of the site must carry.\n"
-    "import    copies the ordinary Gopher tree SRC (long names, LF text,\n"
-    "          gophermap files) into the new or empty folder DEST as a DOS tree:\n"
-    "          8.3 names, CR LF text, an INDEX.GOP per folder, IMPORT.MAP with the\n"
-    "          new path of every old one; then checks DEST. SRC is only read.\n"
-    "          --host and --port fill the menu lines that name none (default\n"
-    "          127.0.0.1 and 70).\n"
+    "          log inside the tree, items only an extension serves (for the\n"
+    "          QB_EXTENSIONS of qbsite's environment, read as the server reads it).\n"
+    "          --host and --port: the site's address (default: the one most lines\n"
+    "          that lead into the tree carry); links to other servers are checked\n"
+    "          for their four fields only.\n"
+    "import    copies the Gopher tree SRC of another server (long names, LF text,\n"
+    "          menus as gophermap, index.gph or .Links/.names/.cap files) into the new\n"
+    "          or empty folder DEST as a DOS tree: 8.3 names, CR LF text, binaries\n"
+    "          unchanged, item types by content, an INDEX.GOP per folder; then checks\n"
+    "          DEST. SRC is only read and none of its programs is run; what cannot be\n"
+    "          carried over is printed as SRC/PATH:LINE: why. --host and --port: the\n"
+    "          new address (default 127.0.0.1 and 70). --from: the old one; links\n"
+    "          that name it, localhost or no host at all lead into the new site,\n"
+    "          links to other servers stay. --map: where IMPORT.MAP, the old and new\n"
+    "          path of every file, goes (default DEST.IMPORT.MAP beside DEST).\n"
     "retarget  rewrites the host and port of the menu lines of DIR that point at\n"
     "          the site itself; lines that point at other servers stay as they are.\n"
     "--quiet   check and import print only the number of problems.\n"
@@ -63,6 +72,8 @@ int main(int argc, char** argv) {
   if (command == "caps") return qbsite::capsCommand(args);
   qbsite::Address address;
   bool quiet = false;
+  qbsite::OldAddress from;
+  std::string map;
   std::vector<std::string> operands;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -71,6 +82,15 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--from" || a == "--map") {
+      if (command != "import") return usage((a + " is an option of import").c_str());
+      if (i + 1 >= args.size() || args[i + 1].empty()) return usage((a + " needs a value").c_str());
+      std::string v = args[++i];
+      if (a == "--map") {
+        map = v;
+      } else if (!qbsite::parseOldAddress(v, &from)) {
+        return usage("--from needs HOST or HOST:PORT");
+      }
     } else if (a == "--host" || a == "--port") {
       if (i + 1 >= args.size()) return usage((a + " needs a value").c_str());
       std::string v = args[++i];
@@ -90,6 +110,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (command == "check" || command == "import") {
+    // check judges the site for the server's own setting.
+    qbsite::ServedExtensions on;
+    std::string unknown;
+    if (!qbsite::loadServedExtensions(&on, &unknown)) {
+      return usage(
+          ("QB_EXTENSIONS: no extension \"" + unknown + "\" (there are files, url, robots and all)")
+              .c_str());
+    }
+  }
   if (command == "check" || command == "retarget") {
     if (operands.size() != 1) return usage((command + " needs one DIR").c_str());
     if (command == "retarget" && (address.host.empty() || address.port.empty())) {
@@ -107,7 +137,12 @@ int main(int argc, char** argv) {
     if (operands.size() != 2) return usage("import needs SRC and DEST");
     if (address.host.empty()) address.host = "127.0.0.1";
     if (address.port.empty()) address.port = "70";
-    return qbsite::importSite(operands[0], operands[1], address, quiet);
+    qbsite::ImportOptions options;
+    options.to = address;
+    options.from = from;
+    options.mapPath = map;
+    options.quiet = quiet;
+    return qbsite::importSite(operands[0], operands[1], options);
   }
   return usage(("unknown command " + command).c_str());
 }
