@@ -18,14 +18,14 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make run` builds only what it serves with (the server and its driver
-# image, the command interpreter, qbsite), showing the build's output only
+# image, the command interpreter, qbsite, qbfind), showing the build's output only
 # when it fails. On a port other than 7070 it serves a copy of the example
 # site in $(BUILD)/site whose menus point at that port.
-RUN_TARGETS = quillbank qbshell qbsite
+RUN_TARGETS = run_programs
 RUN_HOST ?= 127.0.0.1
 
 run:
-	@echo "Building $(RUN_TARGETS) in $(BUILD)/ ..."
+	@echo "Building quillbank, qbshell, qbsite and qbfind in $(BUILD)/ ..."
 	@log=$$(mktemp); \
 	if { [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS); } >$$log 2>&1 && \
 	   cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >>$$log 2>&1; then \
@@ -37,7 +37,7 @@ run:
 	if [ "$(PORT)" != 7070 ]; then \
 	  site=$(BUILD)/site; mkdir -p $$site; \
 	  find $$site -mindepth 1 -maxdepth 1 ! -name QBANKLOG.LOG -exec rm -rf {} +; \
-	  (cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=RESULTS.PDX --exclude=RESULTS.NEW .) | \
+	  (cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=RESULTS.PDX .) | \
 	    (cd $$site && tar xf -) && \
 	  $(BUILD)/bin/qbsite retarget --quiet --host $(RUN_HOST) --port $(PORT) $$site || exit 1; \
 	fi; \

@@ -61,6 +61,7 @@ int boot(int argc, const char* const* argv) {
   }
   startConsole();
   if (int rc = bootDos(); rc != 0) return rc;
+  if (int rc = mapOwnDrive(); rc != 0) return rc;
   if (int rc = bootNetwork(); rc != 0) return rc;
   return 0;
 }

@@ -8,6 +8,7 @@
 //   dos_program.h  version, own path
 //   dos_boot.h     boot and reset of DOS
 //   dos_exec.h     memory block, vectors, exec
+//   dos_own_programs.h  the server's own drive Q: and programs
 #ifndef QUILLBANK_PLATFORM_DOS_H_
 #define QUILLBANK_PLATFORM_DOS_H_
 
@@ -16,6 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
+#include "platform/dos_own_programs.h"
 #include "platform/dos_program.h"
 #include "platform/dos_search.h"
 

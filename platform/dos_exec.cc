@@ -21,6 +21,7 @@
 #include "platform/dos_drives_internal.h"
 #include "platform/dos_exec_internal.h"
 #include "platform/dos_names.h"
+#include "platform/dos_own_programs.h"
 #include "platform/memory.h"
 
 extern char** environ;
@@ -278,7 +279,16 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
 int16_t replaceWithProgram(std::string_view path, char* const args[]) {
   int fd = -1;
   struct stat st;
-  if (dosfs::openExisting(path, O_PATH, fd, st) != kDosOk) return kDosFileNotFound;
+  std::string own;
+  if (ownProgramPath(path, own)) {
+    fd = open(own.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      return kDosFileNotFound;
+    }
+  } else if (dosfs::openExisting(path, O_PATH, fd, st) != kDosOk) {
+    return kDosFileNotFound;
+  }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
     return kDosFileNotFound;
@@ -310,8 +320,14 @@ std::vector<std::string> commandCandidates(std::string_view word) {
 
 int16_t findCommandProgram(std::string_view word, std::string& hostPath) {
   for (const std::string& c : commandCandidates(word)) {
-    int fd = -1;
+    std::string own;
     struct stat st {};
+    if (ownProgramPath(c, own)) {
+      if (stat(own.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      hostPath = own;
+      return kDosOk;
+    }
+    int fd = -1;
     if (dosfs::openExisting(c, O_PATH, fd, st) != kDosOk) continue;
     close(fd);
     if (S_ISREG(st.st_mode) && hostPathOf(c, hostPath) == kDosOk) return kDosOk;

@@ -71,9 +71,11 @@ uint32_t lastExecSeconds();
 // no extension, else the word alone. None for a word longer than a DOS path:
 // a caller that checked its first 67 characters checked a different program.
 std::vector<std::string> commandCandidates(std::string_view word);
-// The first of them that is an ordinary file DOS sees. 2 when none is.
+// The first of them that is an ordinary file DOS sees, or one of the
+// server's own programs (dos_own_programs.h). 2 when none is.
 int16_t findCommandProgram(std::string_view word, std::string& hostPath);
-// Replaces this process with the ordinary file at DOS path `path`, started
+// Replaces this process with the ordinary file at DOS path `path` (or the
+// server's own program that it names), started
 // from the descriptor its lookup opened (never by name again), with `args`
 // and our environment. Returns only when that fails: kDosFileNotFound when
 // DOS sees no ordinary file there, else the code of the failed start.

@@ -33,7 +33,10 @@ int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) 
   }
   for (const dosfs::Entry& e : dosfs::listDirectory(d, dir, dosfs::normalize(last))) {
     int32_t size = e.st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e.st.st_size);
-    rec.pending.push_back({e.dosName, dosfs::attributesOf(e.st), size});
+    FileStamp stamp{static_cast<uint64_t>(e.st.st_dev), static_cast<uint64_t>(e.st.st_ino),
+                    static_cast<int64_t>(e.st.st_size),
+                    static_cast<int64_t>(e.st.st_mtim.tv_sec) * 1000000000 + e.st.st_mtim.tv_nsec};
+    rec.pending.push_back({e.dosName, dosfs::attributesOf(e.st), size, stamp});
   }
   return findNext(rec);
 }
@@ -45,6 +48,7 @@ int16_t findNext(SearchRec& rec) {
     rec.name = found.name;
     rec.attr = found.attr;
     rec.size = found.size;
+    rec.stamp = found.stamp;
     return kDosOk;
   }
   return kDosNoMoreFiles;

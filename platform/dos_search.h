@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_files.h"
 
 namespace pc {
 
@@ -18,11 +19,15 @@ struct SearchRec {
   std::string name;  // 8.3, upper case
   uint8_t attr = 0;
   int32_t size = 0;
+  // The entry's identity, whole size and time as the search found them (a
+  // link's target's), so that a walk of a tree needs no second look.
+  FileStamp stamp;
   // The search's own state: what the directory held when the search began.
   struct Found {
     std::string name;
     uint8_t attr = 0;
     int32_t size = 0;
+    FileStamp stamp;
   };
   std::vector<Found> pending;
   size_t next = 0;

@@ -47,7 +47,8 @@ def check_contents(deb, build):
             installed.fail("%s is owned by %s" % (path, owner))
         if not mode.startswith("d"):
             files.add(path[1:])
-    want = installed.expected_files("/usr", "/etc", installed.has_qbsite(build), ".gz")
+    want = installed.expected_files("/usr", "/etc", installed.has_qbsite(build),
+                                     installed.has_qbfind(build), ".gz")
     if files != want:
         installed.fail("missing %s, not expected %s" % (sorted(want - files), sorted(files - want)))
 
@@ -97,8 +98,10 @@ def serve_as_the_unit(service, work):
     is there), the unit's folders moved into `work`; it logs in the log
     folder, not in the tree."""
     places = {"/srv/gopher": os.path.join(work, "site"),
-              "/var/log/quillbank": os.path.join(work, "log")}
+              "/var/log/quillbank": os.path.join(work, "log"),
+              "/var/lib/quillbank/SITE.IDX": os.path.join(work, "state", "SITE.IDX")}
     os.mkdir(places["/var/log/quillbank"])  # the unit's LogsDirectory
+    os.mkdir(os.path.join(work, "state"))  # and its StateDirectory
     settings = {}
     for assignment in service.get("Environment", []):
         name, value = assignment.replace("\\\\", "\\").split("=", 1)
@@ -111,6 +114,8 @@ def serve_as_the_unit(service, work):
         print("systemd-socket-activate not found: the unit's server binds its own socket")
     installed.serve_example_site(os.path.join(work, "root"), "/usr", places["/srv/gopher"],
                                  settings, activated)
+    if not os.path.exists(places["/var/lib/quillbank/SITE.IDX"]):
+        installed.fail("the unit's search keeps no index in its state folder")
     if os.path.exists(os.path.join(places["/srv/gopher"], "QBANKLOG.LOG")):
         installed.fail("the unit's server writes its log into the served tree")
     with open(os.path.join(places["/var/log/quillbank"], "QBANKLOG.LOG"), "rb") as f:

@@ -34,13 +34,13 @@ def files_under(root):
 
 
 def check_tree(build, destdir, prefix, sysconf):
-    want = installed.expected_files(prefix, sysconf, installed.has_qbsite(build))
+    want = installed.expected_files(prefix, sysconf, installed.has_qbsite(build),
+                                     installed.has_qbfind(build))
     got = files_under(destdir)
     if got != want:
         installed.fail("prefix %s: missing %s, not expected %s" %
                        (prefix, sorted(want - got), sorted(got - want)))
-    executables = [p for p in want if "/bin/" in p] + \
-        [prefix + "/share/doc/quillbank/examples/site/SEARCH/FIND.BAT"]
+    executables = [p for p in want if "/bin/" in p]
     for path in executables:
         if not os.stat(destdir + path).st_mode & stat.S_IXOTH:
             installed.fail(path + " is not executable")

@@ -13,8 +13,7 @@ import time
 SKIP = 77
 
 SITE = ["DOCS/ABOUT.TXT", "DOCS/GOPHER.TXT", "DOCS/INDEX.GOP", "DOCS/NOTES/INDEX.GOP",
-        "DOCS/NOTES/OPLOG.TXT", "DOCS/SEARCH.TXT", "GOPHPROG.DAT", "INDEX.GOP",
-        "SEARCH/FIND.BAT"]
+        "DOCS/NOTES/OPLOG.TXT", "DOCS/SEARCH.TXT", "GOPHPROG.DAT", "INDEX.GOP"]
 
 
 def arguments():
@@ -31,7 +30,11 @@ def has_qbsite(build):
     return os.path.exists(os.path.join(build, "bin", "qbsite"))
 
 
-def expected_files(prefix, sysconf, qbsite, man_suffix=""):
+def has_qbfind(build):
+    return os.path.exists(os.path.join(build, "bin", "qbfind"))
+
+
+def expected_files(prefix, sysconf, qbsite, qbfind, man_suffix=""):
     """Every file (not folder) of the tree, as absolute paths; the package's
     man pages end in .gz."""
     files = ["bin/quillbank", "bin/qbshell", "share/man/man8/quillbank.8" + man_suffix,
@@ -41,6 +44,8 @@ def expected_files(prefix, sysconf, qbsite, man_suffix=""):
     files += ["share/doc/quillbank/examples/site/" + f for f in SITE]
     if qbsite:
         files += ["bin/qbsite", "share/man/man1/qbsite.1" + man_suffix]
+    if qbfind:
+        files += ["bin/qbfind", "share/man/man1/qbfind.1" + man_suffix]
     paths = {prefix + "/" + f for f in files}
     paths.add(sysconf + "/logrotate.d/quillbank")
     return paths
@@ -123,10 +128,10 @@ def serve_example_site(root, prefix, site, settings=None, activated=False):
     try:
         deadline = time.monotonic() + 30
         menu = request(server, port, b"", deadline)
-        if b"7C:\\SEARCH\\FIND.BAT" not in menu:
+        if b"7Q:\\QBFIND" not in menu:
             fail("the start menu is not the example site's: %r" % menu[:200])
-        found = request(server, port, b"7C:\\SEARCH\\FIND.BAT\tgopher", deadline)
-        if b"0C:\\DOCS\\" not in found or not found.endswith(b".\r\n"):
+        found = request(server, port, b"7Q:\\QBFIND\tgopher", deadline)
+        if b"\t0DOCS\\" not in found or not found.endswith(b".\r\n"):
             fail("the search gave no result menu: %r" % found[:300])
     finally:
         server.send_signal(signal.SIGTERM)

@@ -202,3 +202,35 @@ TEST_F(DosExec, VectorsAreHandedBackForTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Q:\QBFIND is the program installed beside the running one, whatever Q:
+// holds; no other name, folder or drive reaches beside it.
+TEST_F(DosExec, TheServersOwnProgramsLiveOnDriveQ) {
+  dir("q");
+  put("q/LS", "#!/bin/sh\n");
+  ASSERT_TRUE(pc::mapDrive('Q', host("q")));
+  std::string self = pc::programPath();
+  std::string beside = self.substr(0, self.rfind('/') + 1) + "qbfind";
+  struct Case {
+    const char* path;
+    bool own;
+  } cases[] = {
+      {"Q:\\QBFIND", true},      {"q:\\qbfind", true},       {"Q:QBFIND", true},
+      {"Q:\\QBFIND.EXE", false}, {"Q:\\SUB\\QBFIND", false}, {"C:\\QBFIND", false},
+      {"Q:\\LS", false},         {"Q:\\QBSHELL", false},     {"Q:\\..\\QBFIND", true},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    EXPECT_EQ(pc::ownProgramPath(c.path, got), c.own) << c.path;
+    if (c.own) {
+      EXPECT_EQ(got, beside) << c.path;
+    }
+  }
+  std::string found;
+  EXPECT_EQ(pc::findCommandProgram("Q:\\LS", found), 0) << "an ordinary file of Q: is found too";
+  EXPECT_EQ(found, host("q/LS"));
+}
+
+}  // namespace

@@ -321,24 +321,16 @@ def unit_settings(instance, paths):
 
 
 class HaproxyBase(PoolCase):
-    """The recipe: the example site with its searches on drive S and no
-    search program of its own, servers with the unit's settings, HAProxy
-    with the shipped configuration (CONFIG), a certificate made for the
-    test in the one place that names it."""
+    """The recipe: the example site as it is, servers with the unit's
+    settings (each its own results folder, one index), HAProxy with the
+    shipped configuration (CONFIG), a certificate made for the test in the
+    one place that names it."""
 
     CONFIG = "haproxy.cfg"
 
     def setUp(self):
         super().setUp()
         shutil.copytree(os.path.join(SOURCE, "examples", "site"), self.tree)
-        shutil.rmtree(os.path.join(self.tree, "SEARCH"))
-        for folder, _, files in os.walk(self.tree):
-            for name in files:
-                if name.endswith(".GOP"):
-                    path = os.path.join(folder, name)
-                    with open(path, "rb") as fh:
-                        menu = fh.read().replace(b"7C:\\SEARCH\\FIND.BAT", b"7S:\\FIND")
-                    write(path, menu)
         if os.path.exists(os.path.join(self.tree, "QBANKLOG.LOG")):  # left by a make run
             os.remove(os.path.join(self.tree, "QBANKLOG.LOG"))
         self.front = free_port()
@@ -385,9 +377,9 @@ class HaproxyBase(PoolCase):
         env = unit_settings(n, {"/srv/gopher": self.tree,
                                 "/var/lib/quillbank": os.path.join(self.dir, "search"),
                                 "/var/log/quillbank": self.logs})
-        # What the unit's ExecStartPre does.
+        # What the unit's StateDirectory makes.
         os.makedirs(self.search_folder(n))
-        shutil.copy(os.path.join(POOL, "FIND.BAT"), self.search_folder(n))
+        os.makedirs(os.path.join(self.dir, "search", "index"), exist_ok=True)
         return self.start(n, env, self.ports[n - 1])
 
     def start_haproxy(self):
@@ -466,7 +458,7 @@ class HaproxyPool(HaproxyBase):
         self.start_haproxy()
         with open(os.path.join(self.tree, "INDEX.GOP"), "rb") as fh:
             menu = fh.read()
-        self.assertIn(b"\t7S:\\FIND\t", menu)
+        self.assertIn(b"\t7Q:\\QBFIND\t", menu)
         self.assertEqual(self.front_request(b"\r\n"), menu + b".\r\n")
 
         # Five clients at once for two servers, which take one at a time.
@@ -477,15 +469,15 @@ class HaproxyPool(HaproxyBase):
         for s in servers:
             self.assertIn(b"0DOCS\\GOPHER.TXT", s.out, "a server was left out")
 
-        reply = self.front_request(b"7S:\\FIND\tgopher SERVER\r\n")
-        self.assertEqual(reply,
-                         b"0About Quillbank\t0C:\\DOCS\\ABOUT.TXT\t127.0.0.1\t7070\r\n"
-                         b"0The Gopher protocol in brief\t0C:\\DOCS\\GOPHER.TXT\t"
-                         b"127.0.0.1\t7070\r\n"
-                         b".\r\n")
-        # The tree has no search program: an old menu's selector runs nothing.
-        self.assertEqual(self.front_request(b"7C:\\SEARCH\\FIND.BAT\tgopher\r\n"),
-                         b"Server: cannot find file C:\\SEARCH\\RESULTS.PDX\r\n.\r\n")
+        reply = self.front_request(b"7Q:\\QBFIND\tgopher SERVER\r\n")
+        hits = [line for line in reply.split(b"\r\n") if line.startswith(b"0")]
+        self.assertEqual(hits,
+                         [b"0The Gopher protocol in brief\t0DOCS\\GOPHER.TXT\t127.0.0.1\t7070",
+                          b"0About Quillbank\t0DOCS\\ABOUT.TXT\t127.0.0.1\t7070"], reply)
+        self.assertTrue(reply.endswith(b"\r\n.\r\n"))
+        # Only drive Q reaches the server's own program: the tree has none.
+        self.assertEqual(self.front_request(b"7C:\\QBFIND\tgopher\r\n"),
+                         b"Server: cannot find file C:\\RESULTS.PDX\r\n.\r\n")
 
     def test_a_busy_server_gets_no_second_client(self):
         with open(os.path.join(self.tree, "GOPHPROG.DAT"), "ab") as fh:

@@ -243,18 +243,22 @@ TEST(QbsiteRetarget, ExampleSiteWorksOnAnotherPort) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
 
-  // The search program's results follow the site to its new port.
+  // The search's results follow the site to its new port.
   qbtest::Process server;
   qbtest::Process::Options o;
   o.program = qbtest::binaryPath("quillbank");
   o.args = {portText};
   o.cwd = t.path();
-  o.env = {{"QB_DRIVE_C", t.path()}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
+  TempFolder state;
+  o.env = {{"QB_DRIVE_C", t.path()},
+           {"MYIP", "127.0.0.1"},
+           {"NETMASK", "255.0.0.0"},
+           {"QB_INDEX", state / "SITE.IDX"}};
   ASSERT_TRUE(server.start(o));
   ASSERT_TRUE(server.waitForOutput("Server started")) << server.err();
-  qbtest::Reply reply = qbtest::exchange(port, "7C:\\SEARCH\\FIND.BAT\toperator\r\n");
-  EXPECT_EQ(reply.bytes,
-            crlf({"0Operator's log\t0C:\\DOCS\\NOTES\\OPLOG.TXT\t127.0.0.1\t" + portText, "."}));
+  qbtest::Reply reply = qbtest::exchange(port, "7Q:\\QBFIND\toperator\r\n");
+  EXPECT_EQ(reply.bytes.substr(0, reply.bytes.find("\r\n")),
+            "0Operator's log\t0DOCS\\NOTES\\OPLOG.TXT\t127.0.0.1\t" + portText);
   server.signal(SIGTERM);
   server.wait();
 }

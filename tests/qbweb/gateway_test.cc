@@ -58,7 +58,7 @@ std::string readFile(const fs::path& p) {
 }
 
 // The example site on a free port, with the site's port in its menus and in
-// its search program changed to match, and the gateway in front of it.
+// the search's results pointing there too, and the gateway in front of it.
 class GatewaySite : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,25 +66,24 @@ class GatewaySite : public ::testing::Test {
     fs::copy(std::string(QB_SOURCE_DIR) + "/examples/site", site_.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(site_ / "QBANKLOG.LOG");
-    fs::remove(site_ / "SEARCH/RESULTS.PDX");
     gopher_port_ = qbtest::freePort();
     for (auto& e : fs::recursive_directory_iterator(site_.path())) {
       std::string name = e.path().filename().string();
-      if (!e.is_regular_file() || !(name.ends_with(".GOP") || name == "FIND.BAT")) continue;
+      if (!e.is_regular_file() || !name.ends_with(".GOP")) continue;
       std::string text = readFile(e.path());
       for (size_t at; (at = text.find("7070")) != std::string::npos;) {
         text.replace(at, 4, std::to_string(gopher_port_));
       }
       std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << text;
     }
-    fs::permissions(site_ / "SEARCH/FIND.BAT", fs::perms::owner_all);
     site_.write("DOCS/MARKUP.TXT",
                 qbtest::crlf({"<script>alert(1)</script>", ".", "the end & more"}));
 
     qbtest::Process::Options o;
     o.program = qbtest::binaryPath("quillbank");
     o.args = {std::to_string(gopher_port_)};
-    o.env = {{"QB_DRIVE_C", site_.path()}, {"MYIP", "127.0.0.1"}};
+    o.env = {
+        {"QB_DRIVE_C", site_.path()}, {"MYIP", "127.0.0.1"}, {"QB_INDEX", state_ / "SITE.IDX"}};
     o.cwd = site_.path();
     ASSERT_TRUE(server_.start(o));
     ASSERT_TRUE(server_.waitForOutput("Server started")) << server_.out() << server_.err();
@@ -99,6 +98,7 @@ class GatewaySite : public ::testing::Test {
   }
 
   qbtest::TempFolder site_;
+  qbtest::TempFolder state_;
   uint16_t gopher_port_ = 0;
   uint16_t port_ = 0;
   qbtest::Process server_;
@@ -112,7 +112,7 @@ TEST_F(GatewaySite, StartMenuLinksEveryItemThroughTheGateway) {
   EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
   EXPECT_THAT(r->body, HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT\">About Quillbank</a>"));
   EXPECT_THAT(r->body, HasSubstr("<a href=\"/menu?s=1DOCS\">Documents</a>"));
-  EXPECT_THAT(r->body, HasSubstr("name=\"s\" value=\"7C:\\SEARCH\\FIND.BAT\""));
+  EXPECT_THAT(r->body, HasSubstr("name=\"s\" value=\"7Q:\\QBFIND\""));
   EXPECT_THAT(r->body, HasSubstr("</body></html>"));
 }
 
@@ -131,13 +131,13 @@ TEST_F(GatewaySite, DocumentsShowTheirTextEscaped) {
 }
 
 TEST_F(GatewaySite, SearchResultsAreMenus) {
-  httplib::Result r = get(port_, "/search?s=7C%3A%5CSEARCH%5CFIND.BAT&q=operator");
+  httplib::Result r = get(port_, "/search?s=7Q%3A%5CQBFIND&q=operator");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_THAT(r->body, HasSubstr("<a href=\"/doc?s=0C%3A%5CDOCS%5CNOTES%5COPLOG.TXT\">"
+  EXPECT_THAT(r->body, HasSubstr("<a href=\"/doc?s=0DOCS%5CNOTES%5COPLOG.TXT\">"
                                  "Operator&#39;s log</a>"));
 
-  httplib::Result none = get(port_, "/search?s=7C%3A%5CSEARCH%5CFIND.BAT&q=%3Cnowhere%3E");
+  httplib::Result none = get(port_, "/search?s=7Q%3A%5CQBFIND&q=%3Cnowhere%3E");
   ASSERT_TRUE(none);
   EXPECT_THAT(none->body, HasSubstr("<div class=\"e\">No document holds every search word</div>"));
 }

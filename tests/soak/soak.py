@@ -38,7 +38,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 CANARY = b"canary: a file outside the drive, or hidden in it"  # lower case: echoed paths are capitals
 REPLY_TIMEOUT = 90.0  # seconds; the silent client needs the 40-second time-out
 HEAP_LINE = re.compile(rb"machine: heap largest free block (\d+) bytes, free (\d+) bytes, top ([0-9A-F]+)")
-SEARCH = b"7C:\\SEARCH\\FIND.BAT"
+SEARCH = b"7Q:\\QBFIND"
 HOSTILE_WORDS = [
     b"gopher", b"$(touch PWNED)", b"`touch PWNED`", b"; touch PWNED", b"a && touch PWNED",
     b">PWNED.TXT", b"<GOPHPROG.DAT", b"| touch PWNED", b"..\\..\\..\\etc", b"*", b"'\"",
@@ -59,7 +59,8 @@ class Server:
     """The server as a child process whose output is drained all the time."""
 
     def __init__(self, binary, site, port):
-        env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site,
+        # The search index beside the site, outside the tree it indexes.
+        env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site, "QB_INDEX": site + ".qbindex",
                "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/")}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # a sanitizer build reports as CI asks
             if name in os.environ:
@@ -299,14 +300,14 @@ class Soak:
             self.typed_check(req, self.exchange(req))
         elif pick < 0.58:
             req = b"7" + r.choice([b"C:\\SEARCH\\EVIL.BAT", b"EVIL", b"", b"C:\\SEARCH\\",
-                                   b"FINDER", b"EVIL\x00\\FIND.BAT", b"C:\\SEARCH\\EVIL\x00\\FIND",
-                                   b"C:\\SEARCH\\FIND.BAT\x01"]) + b"\tx\r\n"
+                                   b"QBFINDER", b"EVIL\x00\\QBFIND", b"Q:\\EVIL\x00\\QBFIND",
+                                   b"Q:\\QBFIND\x01"]) + b"\tx\r\n"
             reply = self.exchange(req)
             check(reply == b"3Execute Error\r\n.\r\n", "refused search reply %r for %r" % (reply, req))
         elif pick < 0.60:
             # Allowed names in odd places: whatever runs, the reply is a document.
-            req = b"7" + r.choice([b"..\\FIND.BAT", b"FIND.BAT|EVIL", b"C:FIND", b"FIND>X",
-                                   b"C:\\SEARCH\\FIND.BAT\t|touch PWNED"]) + b"\tx\r\n"
+            req = b"7" + r.choice([b"..\\QBFIND", b"QBFIND|EVIL", b"Q:QBFIND", b"QBFIND>X",
+                                   b"C:\\QBFIND", b"Q:\\QBFIND\t|touch PWNED"]) + b"\tx\r\n"
             self.typed_check(req, self.exchange(req))
         elif pick < 0.63:
             words = b" ".join(r.choice(HOSTILE_WORDS) for _ in range(r.randrange(1, 4)))
@@ -378,10 +379,11 @@ class Soak:
                 self.server.kill()
                 self.finish_pending()
             after = site_files(self.site)
-            allowed = {"QBANKLOG.LOG", os.path.join("SEARCH", "RESULTS.PDX")}
+            allowed = {"QBANKLOG.LOG"}
             check(after - before <= allowed, "stray files: %s" % sorted(after - before - allowed))
             check(before - after == set(), "files gone: %s" % sorted(before - after))
-            check(sorted(os.listdir(top)) == ["CANARY.TXT", "site"], "stray files beside the site")
+            check(sorted(os.listdir(top)) in (["CANARY.TXT", "site"], ["CANARY.TXT", "site", "site.qbindex"]),
+                  "stray files beside the site: %s" % sorted(os.listdir(top)))
             self.check_log(os.path.join(self.site, "QBANKLOG.LOG"))
         finally:
             if a.keep:

@@ -5,12 +5,11 @@
 // PROGRAM is a DOS path on the drives of QB_DRIVE_x, relative to the
 // directories of QB_CWD; without an extension it is tried with .COM, .EXE,
 // .BAT and then as it stands (the platform's lookup, which qbsite check asks
-// too). It is started directly, from the descriptor its lookup opened, with
-// the words, split on blanks, as its arguments, and its exit code is ours. No host shell is
-// involved, so no character of the words has a meaning here. A program
-// path longer than a DOS path can be (67 characters) is not looked up: a
-// caller that checked it under its first 67 characters checked a different
-// program.
+// too); Q:\QBFIND is the server's own program beside this one. It is started directly, from the
+// descriptor its lookup opened, with the words, split on blanks, as its arguments, and its exit
+// code is ours. No host shell is involved, so no character of the words has a meaning here. A
+// program path longer than a DOS path can be (67 characters) is not looked up: a caller that
+// checked it under its first 67 characters checked a different program.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   for (const std::string& c : pc::commandCandidates(command[0])) {
     std::string host;
-    if (pc::hostPathOf(c, host) != pc::kDosOk) continue;
+    if (!pc::ownProgramPath(c, host) && pc::hostPathOf(c, host) != pc::kDosOk) continue;
     args[0] = host.data();
     int16_t rc = pc::replaceWithProgram(c, args.data());
     if (rc == pc::kDosFileNotFound) continue;  // not an ordinary file, or gone

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qbfind/index_command.h"
 #include "tools/qbsite/caps.h"
 #include "tools/qbsite/check.h"
 #include "tools/qbsite/check_items.h"
@@ -18,6 +19,7 @@ constexpr char kUsage[] =
     "       qbsite import [--host H] [--port P] [--from HOST[:PORT]] [--map FILE] [--quiet]\n"
     "                     SRC DEST\n"
     "       qbsite retarget --host H --port P [--quiet] DIR\n"
+    "       qbsite index [--check] [--index FILE] [--quiet] DIR\n"
     "\n"
     "check     looks at DIR as Quillbank serves it (drive C, start directory DIR)\n"
     "          and prints one line per problem, PATH:LINE: problem (LINE 0 for a\n"
@@ -40,6 +42,7 @@ constexpr char kUsage[] =
     "          path of every file, goes (default DEST.IMPORT.MAP beside DEST).\n"
     "retarget  rewrites the host and port of the menu lines of DIR that point at\n"
     "          the site itself; lines that point at other servers stay as they are.\n"
+    "index     builds the search index of DIR for qbfind (--check: is it current?).\n"
     "--quiet   check and import print only the number of problems.\n"
     "\n"
     "Exit status: 0 nothing found, 1 problems found (or a failed import or\n"
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage(nullptr);
   std::string command = args[0];
   if (command == "caps") return qbsite::capsCommand(args);
+  if (command == "index") return qbfind::indexCommand(args);
   qbsite::Address address;
   bool quiet = false;
   qbsite::OldAddress from;

@@ -1,8 +1,8 @@
 #!/bin/sh
-# FIND: lists the documents under C:\DOCS whose text holds every search
-# word (capitals and small letters alike) as a Gopher menu in RESULTS.PDX,
-# with DOS line ends. Runs in C:\SEARCH. The words are data only: each one
-# reaches grep as a fixed string after "--", and nothing is ever evaluated.
+# The search script the example site shipped before qbfind, kept as the
+# baseline of bench/search: it greps every document on every query. It
+# lists the documents under C:\DOCS whose text holds every search word as a
+# Gopher menu in RESULTS.PDX. Runs in C:\SEARCH.
 LC_ALL=C
 export LC_ALL
 out=RESULTS.PDX
