@@ -35,7 +35,8 @@ def files_under(root):
 
 def check_tree(build, destdir, prefix, sysconf):
     want = installed.expected_files(prefix, sysconf, installed.has_qbsite(build),
-                                     installed.has_qbfind(build))
+                                     installed.has_qbfind(build),
+                                     qbweb=installed.has_qbweb(build))
     got = files_under(destdir)
     if got != want:
         installed.fail("prefix %s: missing %s, not expected %s" %
@@ -51,23 +52,50 @@ def check_tree(build, destdir, prefix, sysconf):
     if installed.unit_settings(service).get("ExecStart") != [prefix + "/bin/quillbank"]:
         installed.fail("prefix %s: the service does not start its quillbank" % prefix)
     verify_units(unitdir, destdir, service)
+    if installed.has_qbweb(build):
+        with open(unitdir + "/qbweb.service") as f:
+            web = f.read()
+        start = installed.unit_settings(web).get("ExecStart", [""])[0].split()
+        if start[:1] != [prefix + "/bin/qbweb"]:
+            installed.fail("prefix %s: qbweb.service does not start its qbweb" % prefix)
+        verify_web_unit(destdir, web)
+
+
+UNITS = ["quillbank.socket", "quillbank@.service", "quillbank-one.socket", "quillbank.service"]
 
 
 def verify_units(unitdir, destdir, service):
-    """systemd's own parser accepts both units (the server path made to exist)."""
+    """systemd's own parser accepts every unit (the programs' paths made to
+    exist)."""
     if shutil.which("systemd-analyze") is None:
         print("systemd-analyze not found: the units are not verified")
         return
     with tempfile.TemporaryDirectory() as copy:
-        with open(os.path.join(copy, "quillbank.service"), "w") as f:
-            f.write(service.replace("ExecStart=", "ExecStart=" + destdir))
-        shutil.copy(os.path.join(unitdir, "quillbank.socket"), copy)
-        run = subprocess.run(["systemd-analyze", "verify", "--man=no",
-                              os.path.join(copy, "quillbank.socket"),
-                              os.path.join(copy, "quillbank.service")],
+        for name in UNITS:
+            with open(os.path.join(unitdir, name)) as f:
+                text = f.read()
+            if name.endswith(".service"):
+                text = text.replace("ExecStart=", "ExecStart=" + destdir)
+            with open(os.path.join(copy, name), "w") as f:
+                f.write(text)
+        run = subprocess.run(["systemd-analyze", "verify", "--man=no"] +
+                             [os.path.join(copy, name) for name in UNITS],
                              capture_output=True, text=True, timeout=60)
         if run.returncode != 0 or run.stderr.strip():
             installed.fail("systemd-analyze verify: " + run.stdout + run.stderr)
+
+
+def verify_web_unit(destdir, service):
+    if shutil.which("systemd-analyze") is None:
+        return
+    with tempfile.TemporaryDirectory() as copy:
+        path = os.path.join(copy, "qbweb.service")
+        with open(path, "w") as f:
+            f.write(service.replace("ExecStart=", "ExecStart=" + destdir))
+        run = subprocess.run(["systemd-analyze", "verify", "--man=no", path],
+                             capture_output=True, text=True, timeout=60)
+        if run.returncode != 0 or run.stderr.strip():
+            installed.fail("systemd-analyze verify qbweb.service: " + run.stdout + run.stderr)
 
 
 def main():

@@ -34,18 +34,26 @@ def has_qbfind(build):
     return os.path.exists(os.path.join(build, "bin", "qbfind"))
 
 
-def expected_files(prefix, sysconf, qbsite, qbfind, man_suffix=""):
+def has_qbweb(build):
+    return os.path.exists(os.path.join(build, "bin", "qbweb"))
+
+
+def expected_files(prefix, sysconf, qbsite, qbfind, man_suffix="", qbweb=False):
     """Every file (not folder) of the tree, as absolute paths; the package's
     man pages end in .gz."""
     files = ["bin/quillbank", "bin/qbshell", "share/man/man8/quillbank.8" + man_suffix,
              "share/man/man1/qbshell.1" + man_suffix, "share/doc/quillbank/README.md",
              "lib/systemd/system/quillbank.service", "lib/systemd/system/quillbank.socket",
+             "lib/systemd/system/quillbank@.service", "lib/systemd/system/quillbank-one.socket",
              "lib/sysusers.d/quillbank.conf"]
     files += ["share/doc/quillbank/examples/site/" + f for f in SITE]
     if qbsite:
         files += ["bin/qbsite", "share/man/man1/qbsite.1" + man_suffix]
     if qbfind:
         files += ["bin/qbfind", "share/man/man1/qbfind.1" + man_suffix]
+    if qbweb:
+        files += ["bin/qbweb", "share/man/man1/qbweb.1" + man_suffix,
+                  "lib/systemd/system/qbweb.service"]
     paths = {prefix + "/" + f for f in files}
     paths.add(sysconf + "/logrotate.d/quillbank")
     return paths

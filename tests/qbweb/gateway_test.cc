@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/qbweb/http_client.h"
 #include "tests/testing/crlf.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
@@ -42,12 +42,9 @@ bool startGateway(qbtest::Process& gateway, uint16_t* port, uint16_t gopher_port
   return gateway.start(o) && gateway.waitForOutput("qbweb: http://");
 }
 
-// GET of `target` exactly as written (the client would encode it again).
-httplib::Result get(uint16_t port, const std::string& target) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_url_encode(false);
-  client.set_read_timeout(std::chrono::seconds(60));
-  return client.Get(target.c_str());
+// GET of `target` exactly as written.
+qbtest::HttpReply get(uint16_t port, const std::string& target) {
+  return qbtest::httpGet(port, target);
 }
 
 std::string readFile(const fs::path& p) {
@@ -78,6 +75,7 @@ class GatewaySite : public ::testing::Test {
     }
     site_.write("DOCS/MARKUP.TXT",
                 qbtest::crlf({"<script>alert(1)</script>", ".", "the end & more"}));
+    site_.write("DOCS/BOX.TXT", qbtest::crlf({"\xc9\xcd\xcd\xbb", "\xc8\xbc caf\x82"}));
 
     qbtest::Process::Options o;
     o.program = qbtest::binaryPath("quillbank");
@@ -106,40 +104,89 @@ class GatewaySite : public ::testing::Test {
 };
 
 TEST_F(GatewaySite, StartMenuLinksEveryItemThroughTheGateway) {
-  httplib::Result r = get(port_, "/");
-  ASSERT_TRUE(r) << httplib::to_string(r.error());
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
-  EXPECT_THAT(r->body, HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT\">About Quillbank</a>"));
-  EXPECT_THAT(r->body, HasSubstr("<a href=\"/menu?s=1DOCS\">Documents</a>"));
-  EXPECT_THAT(r->body, HasSubstr("name=\"s\" value=\"7Q:\\QBFIND\""));
-  EXPECT_THAT(r->body, HasSubstr("</body></html>"));
+  qbtest::HttpReply r = get(port_, "/");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("transfer-encoding"), "chunked");
+  EXPECT_THAT(r.body,
+              HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT&amp;t=About%20Quillbank&amp;u=\">"
+                        "About Quillbank</a>"));
+  EXPECT_THAT(r.body, HasSubstr("<a href=\"/menu?s=1DOCS&amp;t=Documents&amp;u=\">Documents</a>"));
+  EXPECT_THAT(r.body, HasSubstr("name=\"s\" value=\"7Q:\\QBFIND\""));
+  EXPECT_THAT(r.body, HasSubstr("</body></html>"));
 }
 
 TEST_F(GatewaySite, DocumentsShowTheirTextEscaped) {
-  httplib::Result about = get(port_, "/doc?s=0DOCS%5CABOUT.TXT");
-  ASSERT_TRUE(about);
-  EXPECT_EQ(about->status, 200);
-  EXPECT_THAT(about->body, HasSubstr("<pre>About Quillbank\n"));
+  qbtest::HttpReply about = get(port_, "/doc?s=0DOCS%5CABOUT.TXT");
+  ASSERT_TRUE(about.ok);
+  EXPECT_EQ(about.status, 200);
+  EXPECT_THAT(about.body, HasSubstr("<pre>About Quillbank\n"));
 
-  httplib::Result markup = get(port_, "/doc?s=0DOCS%5CMARKUP.TXT");
-  ASSERT_TRUE(markup);
+  qbtest::HttpReply markup = get(port_, "/doc?s=0DOCS%5CMARKUP.TXT");
+  ASSERT_TRUE(markup.ok);
   EXPECT_THAT(
-      markup->body,
+      markup.body,
       HasSubstr("<pre>&lt;script&gt;alert(1)&lt;/script&gt;\n.\nthe end &amp; more\n</pre>"));
-  EXPECT_THAT(markup->body, Not(HasSubstr("<script>")));
+  EXPECT_THAT(markup.body, Not(HasSubstr("<script>")));
+
+  // DOS box drawing comes out whole, though "╚╝" alone would pass for UTF-8.
+  qbtest::HttpReply box = get(port_, "/doc?s=0DOCS%5CBOX.TXT");
+  ASSERT_TRUE(box.ok);
+  EXPECT_THAT(box.body, HasSubstr("<pre>╔══╗\n╚╝ café\n</pre>"));
+}
+
+TEST_F(GatewaySite, PagesAreNamedByTheirMenuLinesAndLeadUp) {
+  struct Case {
+    const char* target;
+    std::vector<std::string> has;
+  } cases[] = {
+      // Followed from the start menu.
+      {"/menu?s=1DOCS&t=Documents&u=",
+       {"<title>Documents</title>", "<a href=\"/\" rel=\"up\">Up</a>",
+        "<a href=\"/menu?s=1DOCS%5CNOTES&amp;t=Notes%20from%20the%20operator&amp;u=1DOCS&amp;"
+        "ut=Documents\">"}},
+      // One menu further down.
+      {"/menu?s=1DOCS%5CNOTES&t=Notes+from+the+operator&u=1DOCS&ut=Documents",
+       {"<title>Notes from the operator</title>",
+        "<a href=\"/menu?s=1DOCS&amp;t=Documents\" rel=\"up\">Up: Documents</a>"}},
+      // Typed in: the way up is the folder's menu.
+      {"/doc?s=0DOCS%5CABOUT.TXT", {"<a href=\"/menu?s=1DOCS\" rel=\"up\">Up</a>"}},
+      // A search's results keep the box, the words in it, and the menu it is in.
+      {"/search?s=7Q%3A%5CQBFIND&t=Search+the+documents&u=1DOCS&ut=Documents&q=operator",
+       {"<title>Search the documents: operator</title>", "rel=\"up\">Up: Documents</a>",
+        "aria-label=\"Search the documents\" value=\"operator\">", "Operator&#39;s log</a>"}},
+  };
+  for (const Case& c : cases) {
+    qbtest::HttpReply r = get(port_, c.target);
+    ASSERT_TRUE(r.ok) << c.target;
+    EXPECT_EQ(r.status, 200) << c.target;
+    for (const std::string& has : c.has) EXPECT_THAT(r.body, HasSubstr(has)) << c.target;
+  }
+}
+
+TEST_F(GatewaySite, HeadIsAnsweredAsGetWithoutABody) {
+  for (const char* target : {"/", "/doc?s=0DOCS%5CABOUT.TXT", "/doc?s=0DOCS%5CNONE.TXT",
+                             "/search?s=7Q%3A%5CQBFIND", "/elsewhere"}) {
+    qbtest::HttpReply got = get(port_, target);
+    qbtest::HttpReply head = qbtest::HttpExchange().run(port_, "HEAD", target);
+    ASSERT_TRUE(got.ok && head.ok) << target;
+    EXPECT_EQ(head.status, got.status) << target;
+    EXPECT_EQ(head.header("content-type"), got.header("content-type")) << target;
+    EXPECT_EQ(head.body, "") << target;
+  }
 }
 
 TEST_F(GatewaySite, SearchResultsAreMenus) {
-  httplib::Result r = get(port_, "/search?s=7Q%3A%5CQBFIND&q=operator");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_THAT(r->body, HasSubstr("<a href=\"/doc?s=0DOCS%5CNOTES%5COPLOG.TXT\">"
-                                 "Operator&#39;s log</a>"));
+  qbtest::HttpReply r = get(port_, "/search?s=7Q%3A%5CQBFIND&q=operator");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_THAT(r.body, HasSubstr("<a href=\"/doc?s=0DOCS%5CNOTES%5COPLOG.TXT&amp;"
+                                "t=Operator%27s%20log&amp;u=\">"
+                                "Operator&#39;s log</a>"));
 
-  httplib::Result none = get(port_, "/search?s=7Q%3A%5CQBFIND&q=%3Cnowhere%3E");
-  ASSERT_TRUE(none);
-  EXPECT_THAT(none->body, HasSubstr("<div class=\"e\">No document holds every search word</div>"));
+  qbtest::HttpReply none = get(port_, "/search?s=7Q%3A%5CQBFIND&q=%3Cnowhere%3E");
+  ASSERT_TRUE(none.ok);
+  EXPECT_THAT(none.body, HasSubstr("<div class=\"e\">No document holds every search word</div>"));
 }
 
 TEST_F(GatewaySite, MissingPagesAndOtherMethodsAreRefused) {
@@ -148,21 +195,23 @@ TEST_F(GatewaySite, MissingPagesAndOtherMethodsAreRefused) {
     int status;
     const char* text;
   } cases[] = {
-      {"/doc?s=0DOCS%5CNONE.TXT", 404, "Server: cannot find file C:\\DOCS\\NONE.TXT"},
-      {"/elsewhere", 404, "The gateway has no such page."},
+      {"/doc?s=0DOCS%5CNONE.TXT", 404, "There is no such page on this site."},
+      {"/menu?s=1NOWHERE", 404, "There is no such page on this site."},
+      {"/elsewhere", 404, "There is no such page on this site."},
       {"/doc?s=0A%0D%0A1OTHER", 400, "line end"},
   };
   for (const Case& c : cases) {
-    httplib::Result r = get(port_, c.target);
-    ASSERT_TRUE(r) << c.target;
-    EXPECT_EQ(r->status, c.status) << c.target;
-    EXPECT_THAT(r->body, HasSubstr(c.text)) << c.target;
+    qbtest::HttpReply r = get(port_, c.target);
+    ASSERT_TRUE(r.ok) << c.target;
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_THAT(r.body, HasSubstr(c.text)) << c.target;
   }
-  httplib::Client client("127.0.0.1", port_);
-  httplib::Result post = client.Post("/", "x", "text/plain");
-  ASSERT_TRUE(post);
-  EXPECT_EQ(post->status, 405);
-  EXPECT_EQ(post->get_header_value("Allow"), "GET");
+  // Not there is one page, whatever is missing.
+  EXPECT_EQ(get(port_, "/doc?s=0DOCS%5CNONE.TXT").body, get(port_, "/menu?s=1NOWHERE").body);
+  qbtest::HttpReply post = qbtest::HttpExchange().run(port_, "POST", "/", "x");
+  ASSERT_TRUE(post.ok);
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.header("allow"), "GET, HEAD");
 }
 
 TEST_F(GatewaySite, HeadlessBrowserFindsTheMenuLinks) {
@@ -191,8 +240,9 @@ TEST_F(GatewaySite, HeadlessBrowserFindsTheMenuLinks) {
   o.env = {{"HOME", profile.path()}};
   ASSERT_TRUE(browser.start(o));
   EXPECT_EQ(browser.wait(90000), 0) << browser.err();
-  EXPECT_THAT(browser.out(), HasSubstr("<a href=\"/menu?s=1DOCS\">Documents</a>"));
-  EXPECT_THAT(browser.out(), HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT\">"));
+  EXPECT_THAT(browser.out(), HasSubstr("<a href=\"/menu?s=1DOCS&amp;t=Documents&amp;u=\">"
+                                       "Documents</a>"));
+  EXPECT_THAT(browser.out(), HasSubstr("<a href=\"/doc?s=0DOCS%5CABOUT.TXT&amp;t=About"));
   EXPECT_THAT(browser.out(), HasSubstr("<h1>Start menu</h1>"));
 }
 
@@ -262,13 +312,13 @@ TEST(Gateway, SendsTheRequestLineAsTheServerExpectsIt) {
   };
   for (const Case& c : cases) {
     FakeGopher fake;
-    fake.serve([](int fd) { say(fd, ".\r\n"); });
+    fake.serve([](int fd) { say(fd, "iA line\t\th\t1\r\n.\r\n"); });
     qbtest::Process gateway;
     uint16_t port = 0;
     ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
-    httplib::Result r = get(port, c.target);
-    ASSERT_TRUE(r) << c.target;
-    EXPECT_EQ(r->status, 200) << c.target;
+    qbtest::HttpReply r = get(port, c.target);
+    ASSERT_TRUE(r.ok) << c.target;
+    EXPECT_EQ(r.status, 200) << c.target;
     EXPECT_EQ(fake.request(), c.request) << c.target;
   }
 }
@@ -289,15 +339,13 @@ TEST(Gateway, StreamsTheLinesAsTheyArrive) {
   qbtest::Process gateway;
   uint16_t port = 0;
   ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(std::chrono::seconds(60));
   std::string body;
-  httplib::Result r = client.Get("/doc?s=0X", [&](const char* data, size_t size) {
-    body.append(data, size);
-    if (body.find("the first line") != std::string::npos) seen = true;
-    return true;
-  });
-  ASSERT_TRUE(r);
+  qbtest::HttpReply r =
+      qbtest::HttpExchange().run(port, "GET", "/doc?s=0X", {}, 60000, [&](std::string_view piece) {
+        body.append(piece);
+        if (body.find("the first line") != std::string::npos) seen = true;
+      });
+  ASSERT_TRUE(r.ok);
   fake.request();
   EXPECT_TRUE(streamed);
   EXPECT_THAT(body, HasSubstr("the first line\nthe last line\n</pre>"));
@@ -316,12 +364,9 @@ TEST(Gateway, StoppingEndsAPageThatIsWaitingForTheServer) {
   std::atomic<bool> seen{false};
   std::string body;
   std::thread reader([&] {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(60));
-    client.Get("/doc?s=0X", [&](const char* data, size_t size) {
-      body.append(data, size);
+    qbtest::HttpExchange().run(port, "GET", "/doc?s=0X", {}, 60000, [&](std::string_view piece) {
+      body.append(piece);
       if (body.find("the first line") != std::string::npos) seen = true;
-      return true;
     });
   });
   for (int i = 0; i < 300 && !seen; ++i) ::usleep(100 * 1000);
@@ -340,29 +385,29 @@ TEST(Gateway, ADownOrSilentServerGetsAnErrorPageInBoundedTime) {
   qbtest::Process gateway;
   uint16_t port = 0;
   ASSERT_TRUE(startGateway(gateway, &port, qbtest::freePort()));
-  httplib::Result down = get(port, "/");
-  ASSERT_TRUE(down);
-  EXPECT_EQ(down->status, 502);
-  EXPECT_THAT(down->body, HasSubstr("cannot reach its Gopher server"));
+  qbtest::HttpReply down = get(port, "/");
+  ASSERT_TRUE(down.ok);
+  EXPECT_EQ(down.status, 502);
+  EXPECT_THAT(down.body, HasSubstr("cannot reach its Gopher server"));
 
   // Silent: the connection is taken but never answered.
   FakeGopher silent;
   qbtest::Process slow_gateway;
   ASSERT_TRUE(startGateway(slow_gateway, &port, silent.port(), {"--timeout", "1"}));
-  httplib::Result slow = get(port, "/");
-  ASSERT_TRUE(slow);
-  EXPECT_EQ(slow->status, 504);
-  EXPECT_THAT(slow->body, HasSubstr("did not answer within 1 seconds"));
+  qbtest::HttpReply slow = get(port, "/");
+  ASSERT_TRUE(slow.ok);
+  EXPECT_EQ(slow.status, 504);
+  EXPECT_THAT(slow.body, HasSubstr("did not answer within 1 seconds"));
 
   // Gone: the connection closes without a byte.
   FakeGopher mute;
   mute.serve([](int) {});
   qbtest::Process mute_gateway;
   ASSERT_TRUE(startGateway(mute_gateway, &port, mute.port()));
-  httplib::Result none = get(port, "/menu?s=9X");
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->status, 502);
-  EXPECT_THAT(none->body, HasSubstr("without a reply"));
+  qbtest::HttpReply none = get(port, "/menu?s=9X");
+  ASSERT_TRUE(none.ok);
+  EXPECT_EQ(none.status, 502);
+  EXPECT_THAT(none.body, HasSubstr("without a reply"));
 }
 
 TEST(Gateway, ALongOrCutReplyEndsWithANote) {
@@ -384,14 +429,83 @@ TEST(Gateway, ALongOrCutReplyEndsWithANote) {
     qbtest::Process gateway;
     uint16_t port = 0;
     ASSERT_TRUE(startGateway(gateway, &port, fake.port(), c.args));
-    httplib::Result r = get(port, "/menu?s=1X");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_THAT(r->body, HasSubstr(c.note));
-    EXPECT_THAT(r->body, HasSubstr("</body></html>"));
+    qbtest::HttpReply r = get(port, "/menu?s=1X");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_THAT(r.body, HasSubstr(c.note));
+    EXPECT_THAT(r.body, HasSubstr("</body></html>"));
     if (*c.lacks != '\0') {
-      EXPECT_THAT(r->body, Not(HasSubstr(c.lacks)));
+      EXPECT_THAT(r.body, Not(HasSubstr(c.lacks)));
     }
+  }
+}
+
+// Half a request head, sent from `address`; the socket, or -1.
+int slowClient(uint16_t port, uint32_t address) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from = qbtest::loopback(0, address);
+  sockaddr_in to = qbtest::loopback(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      !qbtest::sendAll(fd, "GET / HTTP/1.1\r\nHo")) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the peer has closed `fd`: a read gives its end at once.
+bool closedByPeer(int fd, int waitMs) {
+  pollfd p{fd, POLLIN, 0};
+  char b[256];
+  return ::poll(&p, 1, waitMs) == 1 && ::recv(fd, b, sizeof b, MSG_DONTWAIT) <= 0;
+}
+
+TEST(Gateway, SlowClientsCostNoServiceAndTheirHeadsHaveADeadline) {
+  FakeGopher fake;
+  fake.serve([](int fd) { say(fd, "iServed\t\th\t1\r\n.\r\n"); });
+  qbtest::Process gateway;
+  uint16_t port = 0;
+  ASSERT_TRUE(startGateway(gateway, &port, fake.port()));
+  // More than any pool of threads a machine would give, from several
+  // addresses, each below the limit of one address.
+  std::vector<int> slow;
+  for (uint32_t i = 0; i < 60; ++i) {
+    int fd = slowClient(port, INADDR_LOOPBACK + 2 + i % 4);
+    ASSERT_GE(fd, 0) << i;
+    slow.push_back(fd);
+  }
+  qbtest::HttpReply r = qbtest::httpGet(port, "/", 20000);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_THAT(r.body, HasSubstr("Served"));
+
+  // A head sent a byte a second is never silent for long, yet it is closed.
+  bool closed = false;
+  for (int second = 0; second < 30 && !closed; ++second) {
+    closed = !qbtest::sendAll(slow[0], "s") || closedByPeer(slow[0], 1000);
+  }
+  EXPECT_TRUE(closed);
+  for (int fd : slow) ::close(fd);
+}
+
+TEST(Gateway, OneAddressIsHeldToItsLimit) {
+  FakeGopher fake;
+  fake.serve([](int fd) { say(fd, "iServed\t\th\t1\r\n.\r\n"); });
+  qbtest::Process gateway;
+  uint16_t port = 0;
+  ASSERT_TRUE(startGateway(gateway, &port, fake.port(), {"--max-per-client", "2"}));
+  int held[2] = {slowClient(port, INADDR_LOOPBACK + 2), slowClient(port, INADDR_LOOPBACK + 2)};
+  ASSERT_GE(held[0], 0);
+  ASSERT_GE(held[1], 0);
+  // The same address once more is turned away; another is served.
+  int third = slowClient(port, INADDR_LOOPBACK + 2);
+  EXPECT_TRUE(third < 0 || closedByPeer(third, 10000));
+  qbtest::HttpReply r = qbtest::HttpExchange(INADDR_LOOPBACK + 3).run(port, "GET", "/");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  for (int fd : {held[0], held[1], third}) {
+    if (fd >= 0) ::close(fd);
   }
 }
 

@@ -35,8 +35,19 @@ TEST(Html, EscapesMarkupAndControlsAndReadsDosBytes) {
       {"\xc0\xaf", "└»"},       // an overlong slash is no UTF-8
       {"\xed\xa0\x80", "φáÇ"},  // nor is a surrogate
       {"\xc3", "├"},            // nor a cut sequence
+      // One byte that is no UTF-8 makes the whole text DOS: ╔╗ alone would
+      // pass for UTF-8.
+      {"\xc9\xbb \xb3", "╔╗ │"},
   };
   for (const Case& c : cases) EXPECT_EQ(escapeHtml(c.in), c.out) << c.in;
+}
+
+TEST(Html, ADosTextIsReadAsDosWhateverItsBytes) {
+  EXPECT_EQ(escapeHtml("\xc9\xbb", TextCoding::kDos), "╔╗");
+  EXPECT_EQ(escapeHtml("\xc9\xbb"), "\xc9\xbb");
+  EXPECT_TRUE(isUtf8("caf\xc3\xa9"));
+  EXPECT_FALSE(isUtf8("caf\x82"));
+  EXPECT_FALSE(isAscii("caf\xc3\xa9"));
 }
 
 TEST(Html, EveryByteOfADosTextIsOneCharacterOfItsOwn) {
@@ -61,10 +72,19 @@ TEST(Html, PercentEncodingKeepsOnlyUnreservedBytes) {
   for (const Case& c : cases) EXPECT_EQ(percentEncode(c.in), c.out) << c.in;
 }
 
+PagePlace place(std::string title, std::string source = {}) {
+  PagePlace p;
+  p.title = std::move(title);
+  p.source = std::move(source);
+  return p;
+}
+
 // The HTML of a menu of the one line, on a gateway for gopher.example.org
-// port 7070.
+// port 7070; the menu is "1M", titled "Menu".
 std::string menuLine(std::string_view line) {
-  PageWriter page(PageKind::kMenu, {"gopher.example.org", 7070}, "Menu", "");
+  PagePlace p = place("Menu");
+  p.itemsUp = {"1M", "Menu"};
+  PageWriter page(PageKind::kMenu, {"gopher.example.org", 7070}, p);
   return page.line(line);
 }
 
@@ -75,14 +95,25 @@ TEST(MenuPage, EachItemTypeBecomesItsEntry) {
     std::string_view lacks;
   } cases[] = {
       {"0About\t0DOCS\\ABOUT.TXT\tgopher.example.org\t7070",
-       "<a href=\"/doc?s=0DOCS%5CABOUT.TXT\">About</a>", ""},
-      {"1Documents\t1DOCS\tGopher.Example.ORG\t7070", "<a href=\"/menu?s=1DOCS\">Documents</a>",
-       ""},
-      {"1\t1DOCS\tgopher.example.org\t7070", "<a href=\"/menu?s=1DOCS\">1DOCS</a>", ""},
+       "<a href=\"/doc?s=0DOCS%5CABOUT.TXT&amp;t=About&amp;u=1M&amp;ut=Menu\">About</a>", ""},
+      {"1Documents\t1DOCS\tGopher.Example.ORG\t7070",
+       "<a href=\"/menu?s=1DOCS&amp;t=Documents&amp;u=1M&amp;ut=Menu\">Documents</a>", ""},
+      {"1\t1DOCS\tgopher.example.org\t7070", "<a href=\"/menu?s=1DOCS&amp;t=1DOCS&amp;u=1M", ""},
+      {"1Caf\x82 \xc9\xcd\xbb\t1X\tgopher.example.org\t7070",
+       "&amp;t=Caf%82%20%C9%CD%BB&amp;u=1M&amp;ut=Menu\">Café ╔═╗</a>", ""},
       {"7Find it\t7C:\\SEARCH\\FIND.BAT\tgopher.example.org\t7070",
        "<form action=\"/search\" method=\"get\">", ""},
       {"7Find it\t7C:\\SEARCH\\FIND.BAT\tgopher.example.org\t7070",
-       "<input type=\"hidden\" name=\"s\" value=\"7C:\\SEARCH\\FIND.BAT\">", ""},
+       "<input type=\"hidden\" name=\"s\" value=\"7C:\\SEARCH\\FIND.BAT\"><input type=\"hidden\" "
+       "name=\"t\" value=\"Find it\"><input type=\"hidden\" name=\"u\" value=\"1M\">",
+       ""},
+      {"8Library\t\tlib.example.org\t23", "<a href=\"telnet://lib.example.org:23\">Library</a>",
+       "gopher://"},
+      {"8Guest login\tguest me\tgopher.example.org\t7070",
+       "<a href=\"telnet://guest%20me@gopher.example.org:7070\">", "/menu?"},
+      {"TMainframe\t\tibm.example.org\t2323", "<a href=\"tn3270://ibm.example.org:2323\">",
+       "gopher://"},
+      {"8Odd\t\tev\"il\t23", "Odd", "<a "},
       {"iPlain <b>text</b>\tfake\t(NULL)\t0", "<div>Plain &lt;b&gt;text&lt;/b&gt;</div>", "<a "},
       {"3Not allowed\t\terror.host\t1", "<div class=\"e\">Not allowed</div>", "<a "},
       {"no tab at all", "<div>no tab at all</div>", ""},
@@ -96,7 +127,8 @@ TEST(MenuPage, EachItemTypeBecomesItsEntry) {
       {"1Odd host\t1X\tev\"il\t70", "Odd host", "<a "},
       {"9Binary\t9FILE.ZIP\tgopher.example.org\t7070", "Binary", "<a "},
       {"0\"><script>x()</script>\t0\"><script>\tgopher.example.org\t7070",
-       "href=\"/doc?s=0%22%3E%3Cscript%3E\">&quot;&gt;&lt;script&gt;", "<script"},
+       "href=\"/doc?s=0%22%3E%3Cscript%3E&amp;t=%22%3E%3Cscript%3Ex%28%29%3C%2Fscript%3E&amp;",
+       "<script"},
   };
   for (const Case& c : cases) {
     std::string html = menuLine(c.line);
@@ -114,23 +146,26 @@ std::string renderReply(PageWriter& page, std::initializer_list<std::string_view
 }
 
 TEST(MenuPage, EndsAtTheFullStopAndSaysWhenEmpty) {
-  PageWriter page(PageKind::kMenu, {"h", 70}, "Start <menu>", "gopher://h/1");
+  PagePlace start = place("Start <menu>", "gopher://h/1");
+  start.isStart = true;
+  PageWriter page(PageKind::kMenu, {"h", 70}, start);
   std::string html = renderReply(page, {"iOne\t\th\t70", ".", "iAfter the end\t\th\t70"});
   EXPECT_TRUE(page.ended());
   html += page.finish({});
   EXPECT_THAT(html, HasSubstr("<title>Start &lt;menu&gt;</title>"));
   EXPECT_THAT(html, HasSubstr("<a href=\"/\">Start menu</a>"));
+  EXPECT_THAT(html, Not(HasSubstr("rel=\"up\"")));
   EXPECT_THAT(html, HasSubstr("name=\"viewport\""));
   EXPECT_THAT(html, HasSubstr("<div>One</div>"));
   EXPECT_THAT(html, Not(HasSubstr("After the end")));
   EXPECT_THAT(html, Not(HasSubstr("empty")));
 
-  PageWriter empty(PageKind::kMenu, {"h", 70}, "Empty", "");
+  PageWriter empty(PageKind::kMenu, {"h", 70}, place("Empty"));
   EXPECT_THAT(renderReply(empty, {"."}) + empty.finish({}), HasSubstr("This menu is empty."));
 }
 
 TEST(DocumentPage, ShowsTheTextAsSentWithoutTheBlanksOfDotStuffing) {
-  PageWriter page(PageKind::kDocument, {"h", 70}, "Doc", "");
+  PageWriter page(PageKind::kDocument, {"h", 70}, place("Doc"));
   std::string html = renderReply(
       page, {"<script>alert(1)</script>", " .", " ..x", " not stuffed", "", "last", ".", "more"});
   EXPECT_TRUE(page.ended());
@@ -141,8 +176,66 @@ TEST(DocumentPage, ShowsTheTextAsSentWithoutTheBlanksOfDotStuffing) {
   EXPECT_THAT(html, Not(HasSubstr("more")));
 }
 
+TEST(DocumentPage, TheFirstLineThatIsNotAsciiDecidesForTheWholeText) {
+  struct Case {
+    std::initializer_list<std::string_view> lines;
+    std::string_view shown;
+  } cases[] = {
+      // A DOS box: its last line alone would pass for UTF-8.
+      {{"plain", "\xc9\xcd\xcd\xbb", "\xba  \xba", "\xc8\xbc"}, "plain\n╔══╗\n║  ║\n╚╝\n"},
+      {{"caf\xc3\xa9", "\xe2\x95\x94\xe2\x95\x97"}, "café\n╔╗\n"},
+      // A UTF-8 text with a stray byte: only that line is DOS.
+      {{"caf\xc3\xa9", "\x82t\x82"}, "café\nété\n"},
+  };
+  for (const Case& c : cases) {
+    PageWriter page(PageKind::kDocument, {"h", 70}, place("Doc"));
+    std::string html = renderReply(page, c.lines);
+    EXPECT_THAT(html, HasSubstr("<pre>" + std::string(c.shown))) << *c.lines.begin();
+  }
+}
+
+TEST(Page, AWayUpOffTheStartMenuAndResultsKeepTheirSearchBox) {
+  PagePlace p = place("Notes", "gopher://h/11DOCS%5CNOTES");
+  p.up = {"1DOCS", "Documents"};
+  EXPECT_THAT(PageWriter(PageKind::kMenu, {"h", 70}, p).begin(),
+              HasSubstr("<a href=\"/\">Start menu</a> <a href=\"/menu?s=1DOCS&amp;t=Documents\" "
+                        "rel=\"up\">Up: Documents</a>"));
+  p.up = {};
+  EXPECT_THAT(PageWriter(PageKind::kDocument, {"h", 70}, p).begin(),
+              HasSubstr("<a href=\"/\" rel=\"up\">Up</a>"));
+
+  PagePlace results = place("Find it: two <words>");
+  results.isResults = true;
+  results.searchSelector = "7FIND.BAT";
+  results.searchLabel = "Find it";
+  results.searchWords = "two <words>";
+  results.up = {"1DOCS", "Documents"};
+  std::string html = PageWriter(PageKind::kMenu, {"h", 70}, results).begin();
+  EXPECT_THAT(html, HasSubstr("name=\"s\" value=\"7FIND.BAT\""));
+  EXPECT_THAT(html, HasSubstr("name=\"u\" value=\"1DOCS\"><input type=\"hidden\" name=\"ut\" "
+                              "value=\"Documents\">"));
+  EXPECT_THAT(html, HasSubstr("name=\"q\" aria-label=\"Find it\" "
+                              "value=\"two &lt;words&gt;\">"));
+}
+
+TEST(Page, TheParentOfASelectorIsTheMenuOfItsFolder) {
+  struct Case {
+    std::string_view selector, parent;
+  } cases[] = {
+      {"0DOCS\\ABOUT.TXT", "1DOCS"},
+      {"1DOCS\\NOTES\\", "1DOCS"},
+      {"0C:\\DOCS\\NOTES\\OPLOG.TXT", "1C:\\DOCS\\NOTES"},
+      {"1DOCS", ""},
+      {"0C:\\ABOUT.TXT", ""},
+      {"7C:\\FIND.BAT", ""},
+      {"", ""},
+      {"0\\X.TXT", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parentMenu(c.selector).selector, c.parent) << c.selector;
+}
+
 TEST(DocumentPage, ACutReplyEndsWithItsNote) {
-  PageWriter page(PageKind::kDocument, {"h", 70}, "Doc", "");
+  PageWriter page(PageKind::kDocument, {"h", 70}, place("Doc"));
   std::string html = renderReply(page, {"first"});
   EXPECT_FALSE(page.ended());
   html += page.finish("Cut <here>.");

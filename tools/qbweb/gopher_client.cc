@@ -27,30 +27,30 @@ bool resolveGopherAddress(const std::string& host, const std::string& port, Goph
   return true;
 }
 
-GopherClient::GopherClient(GopherLimits limits, int cancel_fd)
-    : limits_(limits), cancel_fd_(cancel_fd) {}
+GopherClient::GopherClient(GopherLimits limits, int cancelFd)
+    : limits_(limits), cancelFd_(cancelFd) {}
 
 GopherClient::~GopherClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// The wait for one event: `idle_ms`, but never past the reply's deadline.
-int GopherClient::waitMs(int idle_ms) const {
+// The wait for one event: `idleMs`, but never past the reply's deadline.
+int GopherClient::waitMs(int idleMs) const {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-  return static_cast<int>(std::clamp<long long>(left.count(), 0, idle_ms));
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, idleMs));
 }
 
 namespace {
 
 // Waits for `events` on `fd`: kLine when they came.
-GopherStatus waitFor(int fd, short events, int cancel_fd, int timeout_ms) {
-  pollfd p[2] = {{fd, events, 0}, {cancel_fd, POLLIN, 0}};
+GopherStatus waitFor(int fd, short events, int cancelFd, int timeoutMs) {
+  pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
   for (;;) {
-    int n = ::poll(p, cancel_fd >= 0 ? 2 : 1, timeout_ms);
+    int n = ::poll(p, cancelFd >= 0 ? 2 : 1, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return GopherStatus::kFailed;
     if (n == 0) return GopherStatus::kTimeout;
-    if (cancel_fd >= 0 && p[1].revents != 0) return GopherStatus::kCancelled;
+    if (cancelFd >= 0 && p[1].revents != 0) return GopherStatus::kCancelled;
     return GopherStatus::kLine;
   }
 }
@@ -58,12 +58,12 @@ GopherStatus waitFor(int fd, short events, int cancel_fd, int timeout_ms) {
 }  // namespace
 
 GopherStatus GopherClient::open(const GopherAddress& address, std::string_view request_line) {
-  deadline_ = Clock::now() + std::chrono::milliseconds(limits_.total_ms);
+  deadline_ = Clock::now() + std::chrono::milliseconds(limits_.totalMs);
   fd_ = ::socket(address.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return finish(GopherStatus::kFailed);
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address.addr), address.length) != 0) {
     if (errno != EINPROGRESS) return finish(GopherStatus::kFailed);
-    GopherStatus s = waitFor(fd_, POLLOUT, cancel_fd_, waitMs(limits_.connect_ms));
+    GopherStatus s = waitFor(fd_, POLLOUT, cancelFd_, waitMs(limits_.connectMs));
     if (s != GopherStatus::kLine) return finish(s);
     int error = 0;
     socklen_t size = sizeof error;
@@ -83,18 +83,18 @@ GopherStatus GopherClient::open(const GopherAddress& address, std::string_view r
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       return finish(GopherStatus::kFailed);
     }
-    GopherStatus s = waitFor(fd_, POLLOUT, cancel_fd_, waitMs(limits_.idle_ms));
+    GopherStatus s = waitFor(fd_, POLLOUT, cancelFd_, waitMs(limits_.idleMs));
     if (s != GopherStatus::kLine) return finish(s);
   }
   return GopherStatus::kLine;
 }
 
-GopherStatus GopherClient::receive(int timeout_ms) {
-  GopherStatus s = waitFor(fd_, POLLIN, cancel_fd_, timeout_ms);
+GopherStatus GopherClient::receive(int timeoutMs) {
+  GopherStatus s = waitFor(fd_, POLLIN, cancelFd_, timeoutMs);
   if (s != GopherStatus::kLine) return s;
   // One byte past the limit tells a reply of exactly the limit from a longer one.
   char chunk[4096];
-  size_t room = std::min(sizeof chunk, limits_.max_reply + 1 - received_);
+  size_t room = std::min(sizeof chunk, limits_.maxReplyBytes + 1 - received_);
   ssize_t n = ::recv(fd_, chunk, room, 0);
   if (n == 0) {
     closed_ = true;
@@ -112,19 +112,19 @@ GopherStatus GopherClient::nextLine(std::string* line, bool wait) {
     size_t end = buffer_.find('\n');
     if (end != std::string::npos || (closed_ && !buffer_.empty())) {
       size_t taken = end == std::string::npos ? buffer_.size() : end + 1;
-      if (consumed_ + taken > limits_.max_reply) return finish(GopherStatus::kFull);
+      if (consumed_ + taken > limits_.maxReplyBytes) return finish(GopherStatus::kFull);
       line->assign(buffer_, 0, end == std::string::npos ? taken : end);
       if (!line->empty() && line->back() == '\r') line->pop_back();
       buffer_.erase(0, taken);
       consumed_ += taken;
       return GopherStatus::kLine;
     }
-    if (received_ > limits_.max_reply) return finish(GopherStatus::kFull);
+    if (received_ > limits_.maxReplyBytes) return finish(GopherStatus::kFull);
     if (closed_) return finish(GopherStatus::kEnd);
     if (!wait) return GopherStatus::kTimeout;
     if (fd_ < 0) return finish(GopherStatus::kFailed);
-    int wait_ms = waitMs(limits_.idle_ms);
-    GopherStatus s = wait_ms > 0 ? receive(wait_ms) : GopherStatus::kTimeout;
+    int leftMs = waitMs(limits_.idleMs);
+    GopherStatus s = leftMs > 0 ? receive(leftMs) : GopherStatus::kTimeout;
     if (s != GopherStatus::kLine) return finish(s);
   }
   return final_;

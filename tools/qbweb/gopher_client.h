@@ -1,7 +1,7 @@
 // One Gopher exchange with the gateway's server, with every wait bounded:
 // connect, send the request line, then hand out the reply line by line as
 // it arrives. A reply is cut at a set size. Not shared between threads; each
-// request of the gateway has its own.
+// page the gateway fetches has its own.
 #ifndef QUILLBANK_TOOLS_QBWEB_GOPHER_CLIENT_H_
 #define QUILLBANK_TOOLS_QBWEB_GOPHER_CLIENT_H_
 
@@ -15,14 +15,14 @@
 namespace qbweb {
 
 struct GopherLimits {
-  int connect_ms = 5000;
+  int connectMs = 5000;
   // The longest silence of the server, before the first line or between
   // two lines.
-  int idle_ms = 30000;
+  int idleMs = 30000;
   // The longest time one reply may take from connect to end.
-  int total_ms = 10 * 60 * 1000;
+  int totalMs = 10 * 60 * 1000;
   // Bytes of a reply beyond this are not read.
-  size_t max_reply = 256 * 1024;
+  size_t maxReplyBytes = 256 * 1024;
 };
 
 // Where the server is, resolved once.
@@ -46,8 +46,8 @@ enum class GopherStatus {
 
 class GopherClient {
  public:
-  // A readable `cancel_fd` (or -1) stops every wait at once.
-  GopherClient(GopherLimits limits, int cancel_fd);
+  // A readable `cancelFd` (or -1) stops every wait at once.
+  GopherClient(GopherLimits limits, int cancelFd);
   ~GopherClient();
   GopherClient(const GopherClient&) = delete;
   GopherClient& operator=(const GopherClient&) = delete;
@@ -63,12 +63,12 @@ class GopherClient {
   GopherStatus nextLine(std::string* line, bool wait = true);
 
  private:
-  GopherStatus receive(int timeout_ms);
-  int waitMs(int idle_ms) const;
+  GopherStatus receive(int timeoutMs);
+  int waitMs(int idleMs) const;
   GopherStatus finish(GopherStatus status);
 
   GopherLimits limits_;
-  int cancel_fd_;
+  int cancelFd_;
   int fd_ = -1;
   std::chrono::steady_clock::time_point deadline_{};
   std::string buffer_;

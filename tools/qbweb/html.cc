@@ -57,13 +57,33 @@ size_t utf8Length(std::string_view s) {
 
 }  // namespace
 
-std::string escapeHtml(std::string_view text) {
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+bool isUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+    } else if (size_t n = utf8Length(text.substr(i)); n > 0) {
+      i += n;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string escapeHtml(std::string_view text, TextCoding coding) {
+  bool utf8 = coding == TextCoding::kAuto && isUtf8(text);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (size_t i = 0; i < text.size();) {
     auto c = static_cast<uint8_t>(text[i]);
     if (c >= 0x80) {
-      if (size_t n = utf8Length(text.substr(i)); n > 0) {
+      size_t n = utf8 ? utf8Length(text.substr(i)) : 0;
+      if (n > 0) {
         out.append(text.substr(i, n));
         i += n;
       } else {

@@ -29,7 +29,9 @@ constexpr std::string_view kStyle =
     "button{font:inherit}"
     ".note{margin-top:1rem;padding:.4rem .6rem;border-left:3px solid #d80;font-family:sans-serif}";
 
-std::string pageStart(std::string_view heading, std::string_view source) {
+// The head of a page: its title, the way to the start menu and, off the
+// start menu, the way up.
+std::string pageStart(std::string_view heading, std::string_view source, const MenuRef* up) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -38,6 +40,11 @@ std::string pageStart(std::string_view heading, std::string_view source) {
   out += "</title><style>";
   out += kStyle;
   out += "</style></head>\n<body><nav><a href=\"/\">Start menu</a>";
+  if (up != nullptr) {
+    std::string href = up->selector.empty() ? "/" : menuHref(up->selector, up->title);
+    out += " <a href=\"" + escapeHtml(href) + "\" rel=\"up\">Up" +
+           (up->title.empty() ? std::string() : ": " + escapeHtml(up->title)) + "</a>";
+  }
   if (!source.empty()) {
     out += " <span class=\"src\">";
     out += escapeHtml(source);
@@ -51,18 +58,27 @@ std::string pageStart(std::string_view heading, std::string_view source) {
 
 constexpr std::string_view kPageEnd = "</body></html>\n";
 
-std::string link(std::string_view href, std::string_view text) {
-  return "<a href=\"" + escapeHtml(href) + "\">" + escapeHtml(text) + "</a>";
+std::string hidden(std::string_view name, std::string_view value) {
+  return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + escapeHtml(value) +
+         "\">";
 }
 
 // The words' field is named by the item's text, which stands beside it, so
-// that the text and the field can wrap apart on a narrow screen.
-std::string searchForm(std::string_view selector, std::string_view label) {
+// that the text and the field can wrap apart on a narrow screen. The form
+// carries the search's title and its menu to the results.
+std::string searchForm(std::string_view selector, std::string_view label, const MenuRef& up,
+                       std::string_view words = {}) {
   std::string text = escapeHtml(label);
-  return "<form action=\"/search\" method=\"get\"><span class=\"k\">search</span> <span>" + text +
-         "</span><input type=\"hidden\" name=\"s\" value=\"" + escapeHtml(selector) +
-         "\"><span class=\"f\"><input type=\"search\" name=\"q\" aria-label=\"" + text +
-         "\"><button type=\"submit\">Search</button></span></form>";
+  std::string out =
+      "<form action=\"/search\" method=\"get\"><span class=\"k\">search</span> <span>" + text +
+      "</span>" + hidden("s", selector);
+  if (!label.empty()) out += hidden("t", label);
+  out += hidden("u", up.selector);
+  if (!up.title.empty()) out += hidden("ut", up.title);
+  out += "<span class=\"f\"><input type=\"search\" name=\"q\" aria-label=\"" + text + "\"";
+  if (!words.empty()) out += " value=\"" + escapeHtml(words) + "\"";
+  out += "><button type=\"submit\">Search</button></span></form>";
+  return out;
 }
 
 bool isDigits(std::string_view s) {
@@ -127,6 +143,10 @@ std::string_view kindLabel(char type) {
       return "search";
     case 'h':
       return "web";
+    case '8':
+      return "telnet";
+    case 'T':
+      return "tn3270";
     default:
       return "item";
   }
@@ -160,9 +180,39 @@ MenuItem parseMenuLine(std::string_view line) {
   return item;
 }
 
-std::string menuHref(std::string_view selector) { return "/menu?s=" + percentEncode(selector); }
+namespace {
 
-std::string documentHref(std::string_view selector) { return "/doc?s=" + percentEncode(selector); }
+std::string href(std::string_view page, std::string_view selector, std::string_view title,
+                 const MenuRef* up) {
+  std::string out = std::string(page) + "?s=" + percentEncode(selector);
+  if (!title.empty()) out += "&t=" + percentEncode(title);
+  if (up != nullptr) {
+    out += "&u=" + percentEncode(up->selector);
+    if (!up->title.empty()) out += "&ut=" + percentEncode(up->title);
+  }
+  return out;
+}
+
+}  // namespace
+
+MenuRef parentMenu(std::string_view selector) {
+  std::string_view path = selector.empty() ? selector : selector.substr(1);
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  size_t cut = path.rfind('\\');
+  if (cut == std::string_view::npos) return {};
+  path = path.substr(0, cut);
+  // A drive's top ("C:") is where the start menu is.
+  if (path.empty() || path.back() == ':') return {};
+  return {"1" + std::string(path), {}};
+}
+
+std::string menuHref(std::string_view selector, std::string_view title, const MenuRef* up) {
+  return href("/menu", selector, title, up);
+}
+
+std::string documentHref(std::string_view selector, std::string_view title, const MenuRef* up) {
+  return href("/doc", selector, title, up);
+}
 
 std::string gopherUrl(std::string_view host, std::string_view port, char type,
                       std::string_view selector) {
@@ -176,30 +226,39 @@ std::string gopherUrl(std::string_view host, std::string_view port, char type,
   return url;
 }
 
-PageWriter::PageWriter(PageKind kind, GopherServer server, std::string heading, std::string source)
-    : kind_(kind),
-      server_(std::move(server)),
-      heading_(std::move(heading)),
-      source_(std::move(source)) {}
+PageWriter::PageWriter(PageKind kind, GopherServer server, PagePlace place)
+    : kind_(kind), server_(std::move(server)), place_(std::move(place)) {}
 
 std::string PageWriter::begin() const {
-  return pageStart(heading_, source_) +
-         (kind_ == PageKind::kMenu ? "<div class=\"menu\">\n" : "<pre>");
+  std::string out = pageStart(place_.title, place_.source, place_.isStart ? nullptr : &place_.up);
+  if (place_.isResults) {
+    out += "<div class=\"menu\">" +
+           searchForm(place_.searchSelector, place_.searchLabel, place_.up, place_.searchWords) +
+           "</div>\n";
+  }
+  return out + (kind_ == PageKind::kMenu ? "<div class=\"menu\">\n" : "<pre>");
 }
 
-std::string PageWriter::line(std::string_view reply_line) {
+std::string PageWriter::text(std::string_view bytes) {
+  if (coding_ == Coding::kUndecided && !isAscii(bytes)) {
+    coding_ = isUtf8(bytes) ? Coding::kUtf8 : Coding::kDos;
+  }
+  return escapeHtml(bytes, coding_ == Coding::kDos ? TextCoding::kDos : TextCoding::kAuto);
+}
+
+std::string PageWriter::line(std::string_view replyLine) {
   if (ended_) return {};
-  if (reply_line == ".") {
+  if (replyLine == ".") {
     ended_ = true;
     return {};
   }
   ++entries_;
-  if (kind_ == PageKind::kMenu) return menuEntry(parseMenuLine(reply_line));
+  if (kind_ == PageKind::kMenu) return menuEntry(parseMenuLine(replyLine));
   // The server puts a blank in front of every line that begins with ".".
-  if (reply_line.size() >= 2 && reply_line[0] == ' ' && reply_line[1] == '.') {
-    reply_line.remove_prefix(1);
+  if (replyLine.size() >= 2 && replyLine[0] == ' ' && replyLine[1] == '.') {
+    replyLine.remove_prefix(1);
   }
-  return escapeHtml(reply_line) + "\n";
+  return text(replyLine) + "\n";
 }
 
 std::string PageWriter::finish(std::string_view note) const {
@@ -221,49 +280,71 @@ bool PageWriter::isOwnServer(const MenuItem& item) const {
          std::stoul(item.port) == server_.port;
 }
 
-std::string PageWriter::menuEntry(const MenuItem& item) const {
-  std::string_view display = item.display.empty() ? item.selector : item.display;
+std::string PageWriter::menuEntry(const MenuItem& item) {
+  std::string shown = text(item.display.empty() ? item.selector : item.display);
+  auto link = [](std::string_view to, std::string_view html) {
+    return "<a href=\"" + escapeHtml(to) + "\">" + std::string(html) + "</a>";
+  };
+  std::string_view title = item.display.empty() ? item.selector : item.display;
   switch (item.type) {
     case 'i':
-      return "<div>" + escapeHtml(item.display) + "</div>\n";
+      return "<div>" + text(item.display) + "</div>\n";
     case '3':
-      return "<div class=\"e\">" + escapeHtml(item.display) + "</div>\n";
+      return "<div class=\"e\">" + text(item.display) + "</div>\n";
     case 'h':
       if (std::string_view url = webAddress(item.selector); !url.empty()) {
-        return entry("web", link(url, display));
+        return entry("web", link(url, shown));
       }
       break;
+    case '8':
+    case 'T':
+      // Sessions on a terminal: the address a terminal program opens, with
+      // the login name the selector gives.
+      if (isPlainHost(item.host) && isDigits(item.port)) {
+        std::string url = item.type == '8' ? "telnet://" : "tn3270://";
+        if (!item.selector.empty()) url += percentEncode(item.selector) + "@";
+        url += item.host + ":" + item.port;
+        return entry(kindLabel(item.type),
+                     link(url, shown) + " <span class=\"k\">" + escapeHtml(item.host) + "</span>");
+      }
+      return entry(kindLabel(item.type), shown);
     default:
       break;
   }
   if (isOwnServer(item)) {
     switch (item.type) {
       case '0':
-        return entry("text", link(documentHref(item.selector), display));
+        return entry("text", link(documentHref(item.selector, title, &place_.itemsUp), shown));
       case '1':
-        return entry("menu", link(menuHref(item.selector), display));
+        return entry("menu", link(menuHref(item.selector, title, &place_.itemsUp), shown));
       case '7':
-        return "<div>" + searchForm(item.selector, display) + "</div>\n";
+        return "<div>" + searchForm(item.selector, title, place_.itemsUp) + "</div>\n";
       default:
         // The server serves nothing else, so there is nothing to link to.
-        return entry(kindLabel(item.type), escapeHtml(display));
+        return entry(kindLabel(item.type), shown);
     }
   }
   if (isPlainHost(item.host) && isDigits(item.port)) {
     return entry(kindLabel(item.type),
-                 link(gopherUrl(item.host, item.port, item.type, item.selector), display) +
+                 link(gopherUrl(item.host, item.port, item.type, item.selector), shown) +
                      " <span class=\"k\">" + escapeHtml(item.host) + "</span>");
   }
-  return entry(kindLabel(item.type), escapeHtml(display));
+  return entry(kindLabel(item.type), shown);
 }
 
 std::string messagePage(std::string_view heading, std::string_view text) {
-  return pageStart(heading, {}) + "<p>" + escapeHtml(text) + "</p>\n" + std::string(kPageEnd);
+  return pageStart(heading, {}, nullptr) + "<p>" + escapeHtml(text) + "</p>\n" +
+         std::string(kPageEnd);
 }
 
-std::string searchFormPage(std::string_view selector) {
-  return pageStart("Search", {}) + searchForm(selector, selector.substr(selector.empty() ? 0 : 1)) +
-         "\n" + std::string(kPageEnd);
+std::string notFoundPage() {
+  return messagePage("Not found", "There is no such page on this site.");
+}
+
+std::string searchFormPage(std::string_view selector, std::string_view title, const MenuRef& up) {
+  std::string heading = title.empty() ? "Search" : std::string(title);
+  return pageStart(heading, {}, &up) + searchForm(selector, title, up) + "\n" +
+         std::string(kPageEnd);
 }
 
 }  // namespace qbweb

@@ -32,9 +32,24 @@ struct MenuItem {
 // holding the whole line, unless it is an "i" or "3" line.
 MenuItem parseMenuLine(std::string_view line);
 
-// Gateway links for a selector of the gateway's own server.
-std::string menuHref(std::string_view selector);
-std::string documentHref(std::string_view selector);
+// A menu of the gateway's own server as a page names it: its selector and
+// the display text of the menu line that leads to it (empty when unknown).
+struct MenuRef {
+  std::string selector;
+  std::string title;
+};
+
+// The menu a selector's DOS path lies in ("1DOCS" for "0DOCS\ABOUT.TXT");
+// the start menu (an empty selector) for a path at the top.
+MenuRef parentMenu(std::string_view selector);
+
+// Gateway links for a selector of the gateway's own server. `title` names
+// the page it opens and `up` the menu its way up leads to; both travel in
+// the link, as t, u and ut, since no Gopher reply says them.
+std::string menuHref(std::string_view selector, std::string_view title = {},
+                     const MenuRef* up = nullptr);
+std::string documentHref(std::string_view selector, std::string_view title = {},
+                         const MenuRef* up = nullptr);
 
 // gopher://host:port/<type><selector>, with the selector percent-encoded.
 std::string gopherUrl(std::string_view host, std::string_view port, char type,
@@ -42,40 +57,63 @@ std::string gopherUrl(std::string_view host, std::string_view port, char type,
 
 enum class PageKind { kMenu, kDocument };
 
+// Where a page stands in the site.
+struct PagePlace {
+  std::string title;   // the page's title and heading
+  std::string source;  // the gopher:// URL of what the page shows
+  bool isStart = false;
+  MenuRef up;  // where the page's way up leads (not shown on the start menu)
+  // What the page's own links give as their way up: the page itself for a
+  // menu, the menu of the search for a search's results.
+  MenuRef itemsUp;
+  // A search's results keep their search box: its selector, the display
+  // text of its menu line and the words.
+  bool isResults = false;
+  std::string searchSelector;
+  std::string searchLabel;
+  std::string searchWords;
+};
+
 // One page in the making. begin() first, then line() for each reply line
 // until ended(), then finish().
 class PageWriter {
  public:
-  // `heading` is shown as the page's title; `source` is the gopher:// URL
-  // of what the page shows.
-  PageWriter(PageKind kind, GopherServer server, std::string heading, std::string source);
+  PageWriter(PageKind kind, GopherServer server, PagePlace place);
 
   std::string begin() const;
   // The HTML of one reply line (without its line end). The line "." ends
   // the reply: it and every line after it give nothing.
-  std::string line(std::string_view reply_line);
+  std::string line(std::string_view replyLine);
   bool ended() const { return ended_; }
   // Closes the page; a non-empty `note` is shown below the reply (why it is
   // cut short, for example).
   std::string finish(std::string_view note) const;
 
  private:
-  std::string menuEntry(const MenuItem& item) const;
+  std::string menuEntry(const MenuItem& item);
   bool isOwnServer(const MenuItem& item) const;
+  // The first line that is not plain ASCII decides how the whole reply is
+  // read: as UTF-8 when that line is, else as code page 437 from there on.
+  std::string text(std::string_view bytes);
 
   PageKind kind_;
   GopherServer server_;
-  std::string heading_;
-  std::string source_;
+  PagePlace place_;
   bool ended_ = false;
   int entries_ = 0;
+  enum class Coding { kUndecided, kUtf8, kDos } coding_ = Coding::kUndecided;
 };
 
 // A whole page that only says something: an error page, for example.
 std::string messagePage(std::string_view heading, std::string_view text);
 
-// A page with nothing but the form of the search `selector`.
-std::string searchFormPage(std::string_view selector);
+// The one page for anything that is not there: a missing menu, a missing
+// document, an address the gateway does not serve.
+std::string notFoundPage();
+
+// A page with nothing but the form of the search `selector`; `title` is the
+// display text of its menu line, `up` the menu it was found in.
+std::string searchFormPage(std::string_view selector, std::string_view title, const MenuRef& up);
 
 }  // namespace qbweb
 

@@ -2,7 +2,7 @@
 // server that answers each page by asking its one Gopher server.
 //
 //   qbweb [--listen HOST:PORT] [--gopher HOST:PORT] [--timeout SECONDS]
-//         [--max-reply BYTES]
+//         [--max-reply BYTES] [--max-clients N] [--max-per-client N]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +15,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qbweb [--listen HOST:PORT] [--gopher HOST:PORT] [--timeout SECONDS]\n"
-    "             [--max-reply BYTES]\n"
-    "  --listen     where the web pages are served (127.0.0.1:8070)\n"
-    "  --gopher     the Gopher server, named as its menus name it (127.0.0.1:70)\n"
-    "  --timeout    the longest silence of the Gopher server (30)\n"
-    "  --max-reply  where a reply is cut (262144)\n";
+    "             [--max-reply BYTES] [--max-clients N] [--max-per-client N]\n"
+    "  --listen          where the web pages are served (127.0.0.1:8070)\n"
+    "  --gopher          the Gopher server, named as its menus name it (127.0.0.1:70)\n"
+    "  --timeout         the longest silence of the Gopher server (30)\n"
+    "  --max-reply       where a reply is cut (262144)\n"
+    "  --max-clients     connections at once (1000)\n"
+    "  --max-per-client  connections at once from one address (32)\n";
 
 // A decimal number from `min` to `max`; false for anything else.
 bool parseNumber(std::string_view text, long min, long max, long* out) {
@@ -68,17 +70,23 @@ int main(int argc, char** argv) {
     long n = 0;
     bool ok = false;
     if (arg == "--listen") {
-      ok = parseHostPort(value, &options.listen_host, &n);
-      options.listen_port = static_cast<int>(n);
+      ok = parseHostPort(value, &options.listenHost, &n);
+      options.listenPort = static_cast<int>(n);
     } else if (arg == "--gopher") {
       ok = parseHostPort(value, &options.gopher.host, &n);
       options.gopher.port = static_cast<uint16_t>(n);
     } else if (arg == "--timeout") {
       ok = parseNumber(value, 1, 3600, &n);
-      options.limits.idle_ms = static_cast<int>(n * 1000);
+      options.limits.idleMs = static_cast<int>(n * 1000);
     } else if (arg == "--max-reply") {
       ok = parseNumber(value, 1, 64L * 1024 * 1024, &n);
-      options.limits.max_reply = static_cast<size_t>(n);
+      options.limits.maxReplyBytes = static_cast<size_t>(n);
+    } else if (arg == "--max-clients") {
+      ok = parseNumber(value, 1, 100000, &n);
+      options.maxClients = static_cast<int>(n);
+    } else if (arg == "--max-per-client") {
+      ok = parseNumber(value, 1, 100000, &n);
+      options.maxPerClient = static_cast<int>(n);
     } else {
       std::fprintf(stderr, "qbweb: unknown option %s\n%s", argv[i - 1], kUsage);
       return 2;
