@@ -55,18 +55,42 @@ struct Descriptor {
   int fd;
 };
 
-// A folder beneath a drive, open for reading, and its DOS view.
+// A folder beneath a drive, open for reading, and its DOS view once asked.
 struct Folder {
   Descriptor fd;
   std::shared_ptr<const FolderView> view;
+
+  // REQUIRES: fd open
+  bool readView() {
+    if (view == nullptr) view = folderView(fd.fd);
+    return view != nullptr;
+  }
+  // The name that holds `dosName`. Where the folder's view is not kept, a
+  // host name written in the DOS name's own capitals holds it by the rule
+  // of capitals, so asking the host for that one name spares reading the
+  // folder; only when there is none is the folder read.
+  bool find(const std::string& dosName, FolderName& out) {
+    if (view == nullptr) view = keptFolderView(fd.fd);
+    if (view == nullptr && !dosName.empty() && dosNameOf(dosName) == dosName) {
+      struct stat st {};
+      if (fstatat(fd.fd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        out.dosName = out.hostName = dosName;
+        out.link = S_ISLNK(st.st_mode);
+        return true;
+      }
+    }
+    if (!readView()) return false;
+    const FolderName* n = view->find(dosName);
+    if (n == nullptr) return false;
+    out = *n;
+    return true;
+  }
 };
 
 // `rel` names a host path without links in it (see Walk).
 bool openFolder(const Drive& d, const std::string& rel, Folder& out) {
   out.fd.fd = openBeneath(d, rel, O_RDONLY | O_DIRECTORY);
-  if (out.fd.fd < 0) return false;
-  out.view = folderView(out.fd.fd);
-  return out.view != nullptr;
+  return out.fd.fd >= 0;
 }
 
 std::vector<std::string> splitHost(std::string_view rel) {
@@ -108,15 +132,16 @@ bool followTarget(Walk& w, std::string_view target);
 bool enter(Walk& w, std::string_view name, bool exact) {
   Folder f;
   if (!openFolder(*w.d, w.rel(), f)) return false;
-  const FolderName* n = f.view->find(exact ? dosNameOf(name) : std::string(name));
-  if (n == nullptr || (exact && n->hostName != name)) return false;
-  if (!n->link) {
-    w.at.push_back(n->hostName);
+  FolderName n;
+  if (!f.find(exact ? dosNameOf(name) : std::string(name), n)) return false;
+  if (exact && n.hostName != name) return false;
+  if (!n.link) {
+    w.at.push_back(n.hostName);
     return true;
   }
   if (++w.links > kMaxLinks) return false;
   std::string target(PATH_MAX, '\0');  // on the heap: links nest
-  ssize_t len = readlinkat(f.fd.fd, n->hostName.c_str(), target.data(), target.size());
+  ssize_t len = readlinkat(f.fd.fd, n.hostName.c_str(), target.data(), target.size());
   if (len <= 0 || static_cast<size_t>(len) >= target.size()) return false;
   target.resize(static_cast<size_t>(len));
   return followTarget(w, target);
@@ -247,7 +272,7 @@ std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir,
                                  std::string_view pattern) {
   std::vector<Entry> entries;
   Folder f;
-  if (!openFolder(d, relDir, f)) return entries;
+  if (!openFolder(d, relDir, f) || !f.readView()) return entries;
   std::vector<std::string> at = splitHost(relDir);
   for (const FolderName* n : f.view->matching(pattern)) {  // in DOS-name order
     Entry e;
@@ -302,10 +327,10 @@ int16_t locate(std::string_view path, Place& out) {
   out.relDir = w.rel();
   if (p.parts.empty()) return kDosOk;
   out.dosName = p.parts.back();
-  const FolderName* n = holdsControl(out.dosName) ? nullptr : last.view->find(out.dosName);
-  if (n != nullptr) {
-    out.hostName = n->hostName;
-    out.link = n->link;
+  FolderName n;
+  if (!holdsControl(out.dosName) && last.find(out.dosName, n)) {
+    out.hostName = n.hostName;
+    out.link = n.link;
   }
   return kDosOk;
 }

@@ -238,17 +238,25 @@ std::vector<const FolderName*> FolderView::matching(std::string_view pattern) co
   return out;
 }
 
-std::shared_ptr<const FolderView> folderView(int dirFd) {
+std::shared_ptr<const FolderView> keptFolderView(int dirFd) {
   if (inheritedQueue) leaveParentsQueue();
   takeReports();
   struct stat st {};
   if (fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = kept.find(Key{st.st_dev, st.st_ino});
+  if (it == kept.end() || !it->second.trusted || !(it->second.stamp == stampOf(st))) {
+    return nullptr;
+  }
+  it->second.lastUse = ++useCount;
+  return it->second.view;
+}
+
+std::shared_ptr<const FolderView> folderView(int dirFd) {
+  if (std::shared_ptr<const FolderView> view = keptFolderView(dirFd)) return view;
+  struct stat st {};
+  if (fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   Key key{st.st_dev, st.st_ino};
   auto it = kept.find(key);
-  if (it != kept.end() && it->second.trusted && it->second.stamp == stampOf(st)) {
-    it->second.lastUse = ++useCount;
-    return it->second.view;
-  }
 
   // Read anew. The watch is set and the clock read before the folder is,
   // so whatever changes it from here on is reported or stamped later.

@@ -46,6 +46,9 @@ struct FolderView {
 // reading); null when it cannot be read. The view stays valid for as long
 // as the caller holds it, whatever is read or forgotten meanwhile.
 std::shared_ptr<const FolderView> folderView(int dirFd);
+// The view of that folder only where one is kept and still holds; null
+// where folderView() would read the folder.
+std::shared_ptr<const FolderView> keptFolderView(int dirFd);
 
 // How many times a folder was read from the host (folderReads() of the
 // test hooks).

@@ -42,8 +42,17 @@ class DosFolders : public DosTree {
 };
 
 TEST_F(DosFolders, AnUnchangedFolderIsReadOnce) {
-  for (int i = 0; i < 50; ++i) put("c/big/F" + std::to_string(i) + ".TXT", "x");
-  put("c/big/INDEX.GOP", "menu");
+  for (int i = 0; i < 50; ++i) put("c/BIG/F" + std::to_string(i) + ".TXT", "x");
+  put("c/BIG/INDEX.GOP", "menu");
+  put("c/BIG/small.txt", "s");
+  // A name written in capitals on the host is found without reading its
+  // folder; any other needs the folder's names.
+  uint64_t unread = pc::folderReads();
+  EXPECT_TRUE(opens("BIG\\F7.TXT"));
+  EXPECT_EQ(pc::folderReads(), unread);
+  EXPECT_TRUE(opens("BIG\\SMALL.TXT"));
+  EXPECT_EQ(pc::folderReads(), unread + 1);
+
   ASSERT_EQ(listed("BIG\\*.GOP"), "INDEX.GOP ");
   uint64_t before = pc::folderReads();
   for (int i = 0; i < 20; ++i) {
@@ -52,7 +61,7 @@ TEST_F(DosFolders, AnUnchangedFolderIsReadOnce) {
   }
   EXPECT_EQ(pc::folderReads(), before);
 
-  put("c/big/MORE.GOP", "menu");
+  put("c/BIG/MORE.GOP", "menu");
   EXPECT_EQ(listed("BIG\\*.GOP"), "INDEX.GOP MORE.GOP ");
   EXPECT_EQ(pc::folderReads(), before + 1);  // only the folder that changed
 }
