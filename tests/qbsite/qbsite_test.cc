@@ -78,7 +78,7 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
   t.write("DOCS/CUT.TXT", crlf({"seen"}) + "\x1a" + "lost\r\n");
   t.write(".git/config", "not served, not reported\n");
   fs::create_symlink("/etc/hostname", t / "OUT.TXT");
-  // Served through the link although the server shows .git by no name.
+  // Not served: the server shows .git by no name, so a link to it is none.
   fs::create_symlink(".git/config", t / "CONFIG.TXT");
   // The server, in its start directory, finds the tree there; so does check.
   fs::create_symlink("/proc/self/cwd/ABOUT.TXT", t / "CWD.TXT");
@@ -94,8 +94,8 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
   std::vector<std::string> got = split(r.out, '\n');
 
   std::vector<std::string> want = {
-      "CONFIG.TXT:0: a link to .git/config, which the server shows by no name of its own: it is "
-      "served through this link",
+      "CONFIG.TXT:0: a link to .git/config, which the server shows by no name of its own: the "
+      "server cannot see it",
       "DOCS:0: several menu files, sent one after another in this order: INDEX.GOP, MORE.GOP",
       "DOCS/CUT.TXT:2: byte 26 before the end: the server reads nothing after it",
       "DOCS/LF.TXT:0: LF line ends without CR: the server reads the whole file as one line",

@@ -96,15 +96,15 @@ TEST_F(RulesTest, NamesAndLinksAsTheResolverSeesThem) {
   qbsite::checkNames("C:\\", ".", entries, found);
   EXPECT_THAT(texts(found),
               ::testing::UnorderedElementsAreArray(std::vector<std::string>{
-                  "CWDHID:0: a link to .hidden, which the server shows by no name of its own: it "
-                  "is served through this link",
+                  "CWDHID:0: a link to .hidden, which the server shows by no name of its own: the "
+                  "server cannot see it",
                   "DANGLE.TXT:0: a link that leaves the drive or leads nowhere: the server cannot "
                   "see it",
                   "KEY.TXT:0: a link to .hidden/KEY.TXT, which the server shows by no name of its "
-                  "own: it is served through this link",
+                  "own: the server cannot see it",
                   "Long Name.txt:0: not an 8.3 name: the server cannot see it",
                   "NOTE.TXT:0: a link to private folder/NOTE.TXT, which the server shows by no "
-                  "name of its own: it is served through this link",
+                  "name of its own: the server cannot see it",
                   "OUT.TXT:0: a link that leaves the drive or leads nowhere: the server cannot see "
                   "it",
                   "about.txt:0: same DOS name as ABOUT.TXT (ABOUT.TXT), which the server sees "
