@@ -91,12 +91,16 @@ TEST_F(QbfindTest, IndexesWhatTheServerServesAndNothingItHides) {
   tree_.write("DOCS/LATE.TXT", "zebra\x1a and then more\r\n");
   tree_.write("QBANKLOG.LOG", "zebra\r\n");
   tree_.write("GOPHPROG.DAT", "ZEBRA\r\n");
-  tree_.write("RESULTS.PDX", "0zebra\tx\ty\t1\r\n");
+  tree_.write("RESULTS.PDX", "0a zebra\tx\ty\t1\r\n");
   state_.write("outside.txt", "zebra from outside the drive\r\n");
   fs::create_symlink(state_ / "outside.txt", tree_ / "DOCS/PASSWD.TXT");
   fs::create_symlink("../../" + fs::path(state_.path()).filename().string() + "/outside.txt",
                      tree_ / "DOCS/REL.TXT");
   ASSERT_EQ(mkfifo((tree_ / "DOCS/FIFO.TXT").c_str(), 0644), 0);
+  // The log and a search's results under names of documents.
+  fs::create_symlink("../QBANKLOG.LOG", tree_ / "DOCS/LOG.TXT");
+  fs::create_hard_link(tree_ / "QBANKLOG.LOG", tree_ / "DOCS/HARD.TXT");
+  fs::create_symlink("../RESULTS.PDX", tree_ / "DOCS/FOUND.TXT");
   build();
 
   std::vector<qbfind::Hit> hits = find({"zebra"});
