@@ -3,6 +3,7 @@
 // a changing tree, and the result menu as the server will send it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,25 @@ TEST_F(QbfindTest, ARebuildReplacesTheIndexWhileItIsOpen) {
   EXPECT_FALSE(qbfind::refreshIndex(old, 60000, changes, why));
   EXPECT_THAT(selectors({"second"}), ElementsAre("0A.TXT"));
   EXPECT_TRUE(check().current());
+}
+
+TEST_F(QbfindTest, AFailedRefreshSaysWhyItFailed) {
+  tree_.write("A.TXT", "first\r\n");
+  build();
+  qbfind::Index index;
+  std::string why;
+  ASSERT_TRUE(qbfind::openIndex(index, file(), why)) << why;
+  // A failure after which SQLite has already rolled the transaction back.
+  ASSERT_EQ(sqlite3_exec(index.db,
+                         "CREATE TRIGGER planted BEFORE INSERT ON docs"
+                         " BEGIN SELECT RAISE(ROLLBACK, 'the planted failure'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  tree_.write("B.TXT", "second\r\n");
+  qbfind::Changes changes;
+  EXPECT_FALSE(qbfind::refreshIndex(index, 60000, changes, why));
+  EXPECT_THAT(why, ::testing::HasSubstr("the planted failure"));
+  EXPECT_EQ(changes.unread, 1);
 }
 
 TEST(QbfindResults, MenuLinesKeepTheServersRules) {

@@ -626,7 +626,10 @@ bool refreshIndex(Index& index, int64_t budgetMs, Changes& out, std::string& why
   bool ok = ours && applyChanges(index, plan, start + budgetMs, out, why) &&
             exec(index.db, "COMMIT", why);
   if (!ok) {
-    if (ours) exec(index.db, "ROLLBACK", why);
+    // The reason is the failure's, not the roll-back's (which SQLite may
+    // already have done).
+    std::string ignored;
+    if (ours) exec(index.db, "ROLLBACK", ignored);
     // Nothing was written: every document that changed is stale.
     out.stale.clear();
     out.unread = 0;
