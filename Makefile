@@ -60,12 +60,17 @@ install: build
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
-# The example site as web pages: the server on $(PORT) and qbweb in front
-# of it on $(WEB). Ctrl-C stops both.
+# The example site as web pages: qbweb on $(WEB) in front of a server per
+# connection on $(PORT), started by systemd-socket-activate as a socket with
+# Accept=yes starts them, so that two browsers are served at once (each
+# server searches in a results folder of its own). Ctrl-C stops both.
 WEB ?= 127.0.0.1:8070
 
 web: build
-	@(cd examples/site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} \
-	  exec ../../$(BUILD)/bin/quillbank $(PORT)) </dev/null & server=$$!; \
+	@command -v systemd-socket-activate >/dev/null || \
+	  { echo "make web needs systemd-socket-activate (Debian package systemd)"; exit 1; }
+	@(cd examples/site && exec systemd-socket-activate --accept -l 127.0.0.1:$(PORT) \
+	  -E QB_DRIVE_C=. -E MYIP=$${MYIP:-127.0.0.1} -E NETMASK=255.255.255.0 -E PATH=/usr/bin:/bin \
+	  $(abspath $(BUILD))/bin/quillbank) 2>/dev/null </dev/null & server=$$!; \
 	trap 'kill $$server 2>/dev/null; wait $$server' EXIT INT TERM; \
 	$(BUILD)/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)

@@ -13,7 +13,9 @@ endif()
 string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(staged "${QB_DIST_BINARY}/staged-${key}")
 configure_file("${QB_DIST_SOURCE}/quillbank.service.in" "${staged}/quillbank.service" @ONLY)
-file(INSTALL "${staged}/quillbank.service" "${QB_DIST_SOURCE}/quillbank.socket"
+configure_file("${QB_DIST_SOURCE}/quillbank@.service.in" "${staged}/quillbank@.service" @ONLY)
+file(INSTALL "${staged}/quillbank.service" "${staged}/quillbank@.service"
+     "${QB_DIST_SOURCE}/quillbank.socket" "${QB_DIST_SOURCE}/quillbank-one.socket"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 file(INSTALL "${QB_DIST_SOURCE}/quillbank.sysusers"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d" RENAME quillbank.conf)

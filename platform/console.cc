@@ -264,6 +264,11 @@ KeyWatch keyWatch() {
   // A terminal is watched only while its keys can be read (in the foreground).
   bool watched = s.started && !s.inputClosed && (s.inputTerminal != 1 || s.terminalRaw);
   w.input = watched ? STDIN_FILENO : -1;
+  // Made at the first wait, not at start: a server that serves one handed
+  // over client never waits. A signal before it is made is pending below.
+  if (s.started && signalPipe[0] < 0 && pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    signalPipe[0] = signalPipe[1] = -1;
+  }
   w.signals = signalPipe[0];
   w.pending = stopSignals != 0 || s.keyWaiting;
   return w;
@@ -285,6 +290,8 @@ void consoleWriteError(std::string_view line) {
   std::fflush(stderr);
 }
 
+void pressKey() { state().keyWaiting = true; }
+
 void resetConsole() {
   ConsoleState& s = state();
   stopSignals = 0;
@@ -300,9 +307,6 @@ void resetConsole() {
 }
 
 void startConsole() {
-  if (signalPipe[0] < 0 && pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    signalPipe[0] = signalPipe[1] = -1;
-  }
   state().started = true;
   struct sigaction stop {};
   stop.sa_handler = onStopSignal;

@@ -38,6 +38,10 @@ ConsoleWindow consoleWindow();
 
 bool keyPressed();
 
+// A key is waiting from now on, pressed by the machine itself: the
+// program's orderly stop, when it is to serve nothing more.
+void pressKey();
+
 // How many stop signals (SIGHUP, SIGINT, SIGTERM) have come since boot,
 // counting up to 2: the first asks for a stop, a second insists.
 int stopRequests();

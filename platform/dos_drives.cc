@@ -275,7 +275,9 @@ int mapDrivesFromEnvironment() {
 
 int enterHostCurrentDirectory() {
   char buf[PATH_MAX];
-  std::string here = getcwd(buf, sizeof buf) != nullptr ? canonical(buf) : std::string();
+  // The kernel's current directory has no links in it: no canonical form
+  // to look for.
+  std::string here = getcwd(buf, sizeof buf) != nullptr && buf[0] == '/' ? buf : std::string();
   const std::string& root = drive(2).root;
   bool ok = inside(root, here);
   std::string dosDir = "\\";
@@ -294,7 +296,8 @@ int enterHostCurrentDirectory() {
   }
   std::string seen;
   ok = ok && changeDir(std::string("C:") + dosDir) == kDosOk &&
-       hostPathOf(std::string("C:") + dosDir, seen) == kDosOk && canonical(seen) == here;
+       hostPathOf(std::string("C:") + dosDir, seen) == kDosOk &&
+       (seen == here || canonical(seen) == here);
   if (!ok) {
     diagnostic("machine", "the current directory " + here + " is not a DOS directory of drive C (" +
                               root + ")");

@@ -153,6 +153,7 @@ void startText(TextFile& file, int fd, bool writing) {
   file.used = 0;
   file.pos = 0;
   file.error = 0;
+  file.endsMidLine = false;
 }
 
 }  // namespace
@@ -279,8 +280,10 @@ int16_t appendText(TextFile& file, std::string_view path) {
     close(fd);
     return kDosReadFault;
   }
+  ssize_t kept = n;
   if (const void* mark = std::memchr(last, 26, static_cast<size_t>(n))) {
-    off_t cut = tail + (static_cast<const uint8_t*>(mark) - last);
+    kept = static_cast<const uint8_t*>(mark) - last;
+    off_t cut = tail + kept;
     if (ftruncate(fd, cut) != 0) {
       close(fd);
       return kDosWriteFault;
@@ -290,7 +293,10 @@ int16_t appendText(TextFile& file, std::string_view path) {
     close(fd);
     return kDosSeekError;
   }
+  uint8_t lastByte = kept > 0 ? last[kept - 1] : '\n';
+  if (kept == 0 && tail > 0 && pread(fd, &lastByte, 1, tail - 1) != 1) lastByte = '\n';
   startText(file, fd, true);
+  file.endsMidLine = lastByte != '\n';
   return kDosOk;
 }
 

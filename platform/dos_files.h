@@ -51,6 +51,9 @@ struct TextFile {
   uint16_t used = 0;  // bytes in buffer
   uint16_t pos = 0;   // next byte to read
   int16_t error = 0;  // a read failure, reported by the next read
+  // Opened for appending: the file is not empty and its last byte is not a
+  // line feed, so that its last line is unfinished.
+  bool endsMidLine = false;
 };
 // For reading. A text file is opened read-only whatever fileMode() says:
 // reading needs no write permission, so a read-only file can be read.

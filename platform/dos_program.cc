@@ -34,10 +34,13 @@ uint8_t dosMinorVersion() { return minor; }
 
 std::string programPath() {
   if (!programOverride.empty()) return programOverride;
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
+  // Asked several times at each start; the answer does not change in a run.
+  static const std::string own = [] {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }();
+  return own;
 }
 
 }  // namespace pc

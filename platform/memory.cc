@@ -21,8 +21,13 @@ uint8_t* mapZeroPages() {
   return static_cast<uint8_t*>(p);
 }
 
+bool mapped = false;
+
 uint8_t* memoryArray() {
-  static uint8_t* const bytes = mapZeroPages();
+  static uint8_t* const bytes = [] {
+    mapped = true;
+    return mapZeroPages();
+  }();
   return bytes;
 }
 
@@ -99,12 +104,18 @@ FarPtr reserveSystemMemory(uint32_t size) {
 }
 
 void resetMemory() {
+  systemAreaNext = kSystemAreaStart;
+  // A mapping made just now is all zero pages already: at boot nothing
+  // needs dropping.
+  if (!mapped) {
+    static_cast<void>(memoryArray());
+    return;
+  }
   // Dropping the pages gives fresh zero pages on the next touch, and hands
   // back whatever a test or an earlier run had written.
   if (madvise(memoryArray(), kMemorySize, MADV_DONTNEED) != 0) {
     std::memset(memoryArray(), 0, kMemorySize);
   }
-  systemAreaNext = kSystemAreaStart;
 }
 
 }  // namespace pc

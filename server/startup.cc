@@ -98,22 +98,6 @@ bool openLog() {
   return pc::appendText(logFile, logFileName) == pc::kDosOk;
 }
 
-// Whether the log's last byte is something other than a line end, so that
-// the next line would be glued onto a line that a crash left unfinished.
-bool lastLineUnfinished() {
-  pc::ByteFile file;
-  if (pc::openFile(file, logFileName) != pc::kDosOk) return false;
-  int32_t size = 0;
-  char last = '\n';
-  uint32_t got = 0;
-  if (pc::fileSize(file, size) == pc::kDosOk && size > 0 &&
-      pc::seekFile(file, size - 1) == pc::kDosOk) {
-    if (pc::readFile(file, &last, 1, got) != pc::kDosOk || got != 1) last = '\n';
-  }
-  static_cast<void>(pc::closeFile(file));
-  return last != '\n';
-}
-
 void choosePort() {
   listenPort = kDefaultPort;
   if (pc::paramCount() == 0) return;
@@ -181,7 +165,9 @@ void configureServer() {
     stopOnFailure(kExitLog, reason);
   }
   logFileOpen = true;
-  logLineEndMissing = lastLineUnfinished();
+  // A crash may have left the last line unfinished: the next line then
+  // begins on a line of its own.
+  logLineEndMissing = logFile.endsMidLine;
 
   int16_t code = 0;
   tcpLoadDriver(kDriverImageName, code);

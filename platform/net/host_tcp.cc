@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,19 +45,70 @@ bool waitReadable(int fd, int waitMs) {
   return (pfd[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
-bool isListeningTcp(int fd) {
-  int listening = 0;
-  socklen_t len = sizeof listening;
-  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening == 0) {
-    return false;
-  }
+// What a descriptor handed over is: a TCP socket that listens, one that is
+// connected, or something else.
+enum class HandedOver { kOther, kListener, kClient };
+
+HandedOver kindOf(int fd) {
   int type = 0;
-  len = sizeof type;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return false;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) {
+    return HandedOver::kOther;
+  }
   sockaddr_storage sa{};
   len = sizeof sa;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
-  return sa.ss_family == AF_INET || sa.ss_family == AF_INET6;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
+      (sa.ss_family != AF_INET && sa.ss_family != AF_INET6)) {
+    return HandedOver::kOther;
+  }
+  int listening = 0;
+  len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0) return HandedOver::kOther;
+  // A client that reset before the server started has no peer any more;
+  // it is still the connection handed over, served like one that reset
+  // later.
+  return listening != 0 ? HandedOver::kListener : HandedOver::kClient;
+}
+
+bool sameFile(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void prepareHandedOver(int fd) {
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void setNoDelay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The inetd way: the socket is standard input (and output), a client or,
+// for a server that stays, the listener. It moves to a descriptor of its
+// own, and the console's descriptors go elsewhere, so that neither a
+// console line reaches a client nor a request byte is taken for a key.
+ActivatedSocket takeSocketOnStandardInput() {
+  HandedOver kind = kindOf(STDIN_FILENO);
+  if (kind == HandedOver::kOther) return {};
+  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0 || null < 0) {
+    if (fd >= 0) ::close(fd);
+    if (null >= 0) ::close(null);
+    diagnostic("TCP driver", "standard input is a TCP socket, but cannot be moved: not used");
+    return {};
+  }
+  bool errorToClient = sameFile(STDERR_FILENO, fd);
+  if (sameFile(STDOUT_FILENO, fd)) dup2(errorToClient ? null : STDERR_FILENO, STDOUT_FILENO);
+  if (errorToClient) dup2(null, STDERR_FILENO);
+  dup2(null, STDIN_FILENO);
+  ::close(null);
+  prepareHandedOver(fd);
+  return {fd, kind == HandedOver::kClient};
 }
 
 uint32_t toNetwork(HostAddress a) {
@@ -188,6 +240,7 @@ HostTcp::Connection* HostTcp::find(int16_t handle) {
 
 int16_t HostTcp::listen(HostAddress own, uint16_t port) {
   if (port == 0) return kNetNullPort;
+  if (clientOnly_) return openForClient();
   uint32_t address = toNetwork(own);
   if (listenerFor(address, port) < 0) return kNetOpenFailed;
   int16_t handle = newHandle();
@@ -195,6 +248,27 @@ int16_t HostTcp::listen(HostAddress own, uint16_t port) {
   Connection& c = connections_[handle];
   c.port = port;
   c.bindAddress = address;
+  return handle;
+}
+
+void HostTcp::adoptClient(int fd) {
+  client_ = fd;
+  clientOnly_ = true;
+}
+
+// The run's one client goes to the first passive open. After it, a client
+// will never come: the key test says so, and the program stops as at a key.
+int16_t HostTcp::openForClient() {
+  int16_t handle = newHandle();
+  if (handle <= 0) return kNetOpenFailed;
+  Connection& c = connections_[handle];
+  if (client_ >= 0) {
+    setNoDelay(client_);
+    c.fd = client_;
+    client_ = -1;
+  } else {
+    pressKey();
+  }
   return handle;
 }
 
@@ -207,6 +281,7 @@ int HostTcp::listenerOf(const Connection& c) const {
 int16_t HostTcp::poll(int16_t handle, int waitMs) {
   Connection* c = find(handle);
   if (c != nullptr && c->fd >= 0) return 0;
+  if (c != nullptr && clientOnly_) return 1;  // no wait: the key is pressed
   int listener = c == nullptr ? -1 : listenerOf(*c);
   if (listener < 0) {
     // A failed open is polled as eagerly as a good one: wait as for a
@@ -221,8 +296,7 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
     if (errno == EMFILE || errno == ENFILE) turnAwayOne(listener);
     return 1;
   }
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setNoDelay(fd);
   c->fd = fd;
   return 0;
 }
@@ -377,6 +451,8 @@ void HostTcp::closeAll() {
   listeners_.clear();
   if (adopted_ >= 0) ::close(adopted_);
   adopted_ = -1;
+  if (client_ >= 0) ::close(client_);
+  client_ = -1;
   if (spare_ >= 0) ::close(spare_);
   spare_ = -1;
 }
@@ -385,29 +461,39 @@ void HostTcp::reset() {
   closeAll();
   reported_.clear();
   lastHandle_ = 0;
+  clientOnly_ = false;
 }
 
-int takeActivatedListener() {
+void adoptSocket(HostTcp& tcp, ActivatedSocket socket) {
+  if (socket.fd < 0) return;
+  if (socket.client) {
+    tcp.adoptClient(socket.fd);
+  } else {
+    tcp.adoptListener(socket.fd);
+  }
+}
+
+ActivatedSocket takeActivatedSocket() {
   std::string count = getEnv("LISTEN_FDS");
   std::string pid = getEnv("LISTEN_PID");
-  if (count.empty() && pid.empty()) return -1;
+  if (count.empty() && pid.empty()) return takeSocketOnStandardInput();
   setEnv("LISTEN_FDS", "");
   setEnv("LISTEN_PID", "");
   setEnv("LISTEN_FDNAMES", "");
-  if (pid != std::to_string(getpid())) return -1;  // meant for another process
+  if (pid != std::to_string(getpid())) return {};  // meant for another process
   if (count != "1") {
     diagnostic("TCP driver",
                "the service manager passed " + count + " sockets, not one: none used");
-    return -1;
+    return {};
   }
-  bool usable = isListeningTcp(kActivatedFd);
-  if (!usable) {
-    diagnostic("TCP driver", "descriptor 3 is not a listening TCP socket: not used");
-    return -1;
+  HandedOver kind = kindOf(kActivatedFd);
+  if (kind == HandedOver::kOther) {
+    diagnostic("TCP driver",
+               "descriptor 3 is neither a listening nor a connected TCP socket: not used");
+    return {};
   }
-  fcntl(kActivatedFd, F_SETFD, FD_CLOEXEC);
-  fcntl(kActivatedFd, F_SETFL, fcntl(kActivatedFd, F_GETFL) | O_NONBLOCK);
-  return kActivatedFd;
+  prepareHandedOver(kActivatedFd);
+  return {kActivatedFd, kind == HandedOver::kClient};
 }
 
 }  // namespace pc

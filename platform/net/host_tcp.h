@@ -51,7 +51,10 @@ class HostTcp {
   // positive handle whose next poll accepts the next client of the port, or
   // a negative code. A port that cannot be listened on is explained on
   // standard error, once per address, port and cause. With an adopted
-  // listener, every passive open waits on that one instead.
+  // listener, every passive open waits on that one instead. With an adopted
+  // client, the first passive open is that client, already connected; every
+  // later one waits for ever and makes the console's key test true, so that
+  // the program stops as a key would stop it.
   [[nodiscard]] int16_t listen(HostAddress own, uint16_t port);
 
   // 0 once the handle has a client, 1 while it waits (after waiting up to
@@ -98,6 +101,9 @@ class HostTcp {
   // as the listener of every later passive open; it is closed with the
   // others.
   void adoptListener(int fd) { adopted_ = fd; }
+  // Takes `fd`, a connected TCP socket handed over by the service manager
+  // (one process per connection), as the one client of the run.
+  void adoptClient(int fd);
 
  private:
   struct Connection {
@@ -111,6 +117,7 @@ class HostTcp {
   };
 
   int listenerFor(uint32_t address, uint16_t port);
+  int16_t openForClient();
   int listenerOf(const Connection& c) const;
   int16_t newHandle();
   Connection* find(int16_t handle);
@@ -126,17 +133,35 @@ class HostTcp {
   std::set<std::string> reported_;
   int16_t lastHandle_ = 0;
   int adopted_ = -1;
-  int spare_ = -1;  // kept open to make room for one accept when out of descriptors
+  int client_ = -1;          // the adopted client, until a passive open takes it
+  bool clientOnly_ = false;  // the run has that one client and no listener
+  int spare_ = -1;           // kept open to make room for one accept when out of descriptors
 };
 
 // "a.b.c.d" for messages.
 std::string dottedAddress(HostAddress a);
 
-// The listening socket that the service manager passed (descriptor 3, when
-// LISTEN_FDS is 1 and LISTEN_PID is this process), or -1. Takes the
-// variables out of the environment, so that no child sees them; says on
-// standard error why a passed descriptor is not used.
-[[nodiscard]] int takeActivatedListener();
+// What the service manager handed over: a listening socket for the whole
+// run, or one connected client (a process per connection).
+struct ActivatedSocket {
+  int fd = -1;  // -1: nothing usable was handed over
+  bool client = false;
+};
+
+// Gives `tcp` the handed-over socket as its listener or its one client;
+// nothing when `socket.fd` is -1.
+void adoptSocket(HostTcp& tcp, ActivatedSocket socket);
+
+// The socket that the service manager passed: descriptor 3, when
+// LISTEN_FDS is 1 and LISTEN_PID is this process, listening or connected;
+// or, without those variables, a TCP socket as standard input (the inetd
+// way), which is then moved to a descriptor of its own, with /dev/null put
+// on standard input and, where it was that socket, on standard output
+// (standard error, when that is not the socket too) so that console lines
+// never reach a client. Takes the variables out of the environment, so
+// that no child sees them; says on standard error why a passed descriptor
+// is not used. The socket is close-on-exec and non-blocking.
+[[nodiscard]] ActivatedSocket takeActivatedSocket();
 
 }  // namespace pc
 

@@ -15,17 +15,17 @@ namespace pc {
 
 int bootNetwork() {
   resetNetwork();
-  int listener = takeActivatedListener();
+  ActivatedSocket handedOver = takeActivatedSocket();
   std::string mode = getEnv("QB_NET");
   if (mode.empty() || mode == "packet") {
-    handOverListener(listener);
+    handOverSocket(handedOver);
     registerDriverImage();
     if (installPacketDriver() == FarPtr{}) {
       diagnostic("machine", "no room for the packet driver");
       return 2;
     }
   } else if (mode == "resident") {
-    if (installResidentProgram(listener) == FarPtr{}) {
+    if (installResidentProgram(handedOver) == FarPtr{}) {
       diagnostic("machine", "no room for the resident TCP program");
       return 2;
     }

@@ -110,10 +110,10 @@ void residentDriverInterrupt(Registers& r) {
   }
 }
 
-FarPtr installResidentProgram(int listener) {
+FarPtr installResidentProgram(ActivatedSocket handedOver) {
   resetResidentProgram();
   resident().bindAddress = addressFromEnvironment();
-  if (listener >= 0) resident().tcp.adoptListener(listener);
+  adoptSocket(resident().tcp, handedOver);
   // A short jump over the signature; the 50h handler lies behind it.
   static const uint8_t kHandler[] = {0xEB, 0x08, 0x90, 'T', 'C', 'P', 'T', 'S', 'R', 0, 0xCF};
   FarPtr entry = reserveSystemMemory(32);

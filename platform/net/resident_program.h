@@ -22,6 +22,7 @@
 
 #include "platform/cpu.h"
 #include "platform/memory.h"
+#include "platform/net/host_tcp.h"
 
 namespace pc {
 
@@ -31,9 +32,9 @@ constexpr uint16_t kResidentWriteChunk = 256;
 
 // Puts the handler bytes (signature "TCPTSR" at offset 3) in the system
 // area, hooks 61h and 50h, and forgets any earlier state of the program.
-// `listener`, when not -1, is the service manager's listening socket.
+// `handedOver` is what the service manager passed, if anything.
 // Returns the 61h handler's address, {0,0} when the system area is full.
-FarPtr installResidentProgram(int listener = -1);
+FarPtr installResidentProgram(ActivatedSocket handedOver = ActivatedSocket{});
 
 void residentInterrupt(Registers& regs);        // INT 61h
 void residentDriverInterrupt(Registers& regs);  // INT 50h, functions 7 and 13

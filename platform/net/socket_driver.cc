@@ -11,7 +11,7 @@ namespace {
 struct DriverState {
   HostTcp tcp{"TCP driver"};
   std::array<uint8_t, kParamBlockSize> params{};
-  int handedOver = -1;  // the service manager's listener, until installed
+  ActivatedSocket handedOver;  // the service manager's socket, until installed
 };
 
 DriverState& driver() {
@@ -109,8 +109,8 @@ void socketDriverInterrupt(Registers& r) {
 FarPtr installSocketDriver(FarPtr entry) {
   resetSocketDriver();
   DriverState& d = driver();
-  if (d.handedOver >= 0) d.tcp.adoptListener(d.handedOver);
-  d.handedOver = -1;
+  adoptSocket(d.tcp, d.handedOver);
+  d.handedOver = ActivatedSocket{};
   if (entry == FarPtr{}) entry = reserveSystemMemory(16);
   if (entry == FarPtr{}) return entry;
   hookVector(kDriverVector, entry, socketDriverInterrupt);
@@ -123,6 +123,6 @@ void resetSocketDriver() {
   d.params.fill(0);
 }
 
-void handOverListener(int fd) { driver().handedOver = fd; }
+void handOverSocket(ActivatedSocket socket) { driver().handedOver = socket; }
 
 }  // namespace pc

@@ -20,7 +20,8 @@
 //                       as 127.0.0.1, the address the driver answers on
 //
 // Passive opens listen on the block's own address (every interface when it
-// is 0.0.0.0), or on the listener the service manager handed over. Other
+// is 0.0.0.0), or on the listener the service manager handed over; a client
+// it handed over is the first passive open's, and the run's only one. Other
 // functions leave the registers as they were. The numbers are named in
 // driver_functions.h.
 #ifndef QUILLBANK_PLATFORM_NET_SOCKET_DRIVER_H_
@@ -30,6 +31,7 @@
 
 #include "platform/cpu.h"
 #include "platform/memory.h"
+#include "platform/net/host_tcp.h"
 
 namespace pc {
 
@@ -45,9 +47,9 @@ FarPtr installSocketDriver(FarPtr entry = FarPtr{});
 // One call of the driver, as interrupt 50h makes it.
 void socketDriverInterrupt(Registers& regs);
 
-// The service manager's listening socket, for the passive opens of the
-// driver installed next (see takeActivatedListener in host_tcp.h).
-void handOverListener(int fd);
+// The service manager's socket, for the passive opens of the driver
+// installed next (see takeActivatedSocket in host_tcp.h).
+void handOverSocket(ActivatedSocket socket);
 
 // Closes everything the driver holds (tests).
 void resetSocketDriver();

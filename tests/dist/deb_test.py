@@ -96,8 +96,6 @@ def check_units(deb, work):
     units = os.path.join(root, "usr/lib/systemd/system")
     with open(os.path.join(units, "quillbank.service")) as f:
         service = installed.unit_settings(f.read())
-    with open(os.path.join(units, "quillbank.socket")) as f:
-        sock = installed.unit_settings(f.read())
     wanted = {"ExecStart": ["/usr/bin/quillbank"], "WorkingDirectory": ["/srv/gopher"],
               "User": ["gopher"], "StandardInput": ["null"], "Restart": ["on-failure"],
               "CapabilityBoundingSet": [""], "AmbientCapabilities": [""]}
@@ -106,12 +104,50 @@ def check_units(deb, work):
             installed.fail("service %s=%s, not %s" % (key, service.get(key), value))
     if "QB_DRIVE_C=/srv/gopher" not in service.get("Environment", []):
         installed.fail("the service does not serve /srv/gopher as drive C")
-    if not any(v.endswith(":70") for v in sock.get("ListenStream", [])):
-        installed.fail("the socket does not bind port 70: %s" % sock.get("ListenStream"))
+    check_sockets(units, service)
     with open(os.path.join(root, "usr/lib/sysusers.d/quillbank.conf")) as f:
         if not re.search(r"^u\s+gopher\s", f.read(), re.M):
             installed.fail("no gopher user in the sysusers.d entry")
     return service
+
+
+# What confines a server: the per-connection template has it as the
+# one-server unit has it.
+CONFINEMENT = ("User", "Group", "StandardInput", "CapabilityBoundingSet", "AmbientCapabilities",
+               "NoNewPrivileges", "PrivateTmp", "ProtectSystem", "ProtectHome", "WorkingDirectory",
+               "ExecStart", "LogsDirectory", "TimeoutStopSec")
+
+
+def check_sockets(units, service):
+    """quillbank.socket starts a server per connection, with a cap, on port
+    70; quillbank-one.socket, the one-server way, starts quillbank.service."""
+    def settings(name):
+        with open(os.path.join(units, name)) as f:
+            return installed.unit_settings(f.read())
+    per_connection, one = settings("quillbank.socket"), settings("quillbank-one.socket")
+    template = settings("quillbank@.service")
+    for name, sock in (("quillbank.socket", per_connection), ("quillbank-one.socket", one)):
+        if not any(v.endswith(":70") for v in sock.get("ListenStream", [])):
+            installed.fail("%s does not bind port 70: %s" % (name, sock.get("ListenStream")))
+    if per_connection.get("Accept") != ["yes"] or not per_connection.get("MaxConnections"):
+        installed.fail("quillbank.socket is not a capped server per connection: %r" % per_connection)
+    if one.get("Accept") != ["no"] or one.get("Service") != ["quillbank.service"]:
+        installed.fail("quillbank-one.socket does not start the one server: %r" % one)
+    if service.get("Requires") != ["quillbank-one.socket"]:
+        installed.fail("quillbank.service needs %s" % service.get("Requires"))
+    for key in CONFINEMENT + tuple(k for k in service if k.startswith(("Protect", "Private",
+                                                                       "Restrict", "System"))):
+        if template.get(key) != service.get(key):
+            installed.fail("quillbank@.service %s=%s, the service has %s" %
+                           (key, template.get(key), service.get(key)))
+    # Drive Q, the results folder, is made in each instance's private /tmp.
+    if template.get("PrivateTmp") != ["yes"]:
+        installed.fail("instances do not keep their search results apart")
+    for name in ("QB_INDEX", "QB_EXTENSIONS"):
+        if not any(v.startswith(name + "=") for v in template.get("Environment", [])):
+            installed.fail("quillbank@.service does not set %s as the service does" % name)
+    if "Restart" in template:
+        installed.fail("an instance of one connection must not be restarted")
 
 
 def serve_as_the_unit(service, work):

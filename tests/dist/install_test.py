@@ -61,18 +61,25 @@ def check_tree(build, destdir, prefix, sysconf):
         verify_web_unit(destdir, web)
 
 
+UNITS = ["quillbank.socket", "quillbank@.service", "quillbank-one.socket", "quillbank.service"]
+
+
 def verify_units(unitdir, destdir, service):
-    """systemd's own parser accepts both units (the server path made to exist)."""
+    """systemd's own parser accepts every unit (the programs' paths made to
+    exist)."""
     if shutil.which("systemd-analyze") is None:
         print("systemd-analyze not found: the units are not verified")
         return
     with tempfile.TemporaryDirectory() as copy:
-        with open(os.path.join(copy, "quillbank.service"), "w") as f:
-            f.write(service.replace("ExecStart=", "ExecStart=" + destdir))
-        shutil.copy(os.path.join(unitdir, "quillbank.socket"), copy)
-        run = subprocess.run(["systemd-analyze", "verify", "--man=no",
-                              os.path.join(copy, "quillbank.socket"),
-                              os.path.join(copy, "quillbank.service")],
+        for name in UNITS:
+            with open(os.path.join(unitdir, name)) as f:
+                text = f.read()
+            if name.endswith(".service"):
+                text = text.replace("ExecStart=", "ExecStart=" + destdir)
+            with open(os.path.join(copy, name), "w") as f:
+                f.write(text)
+        run = subprocess.run(["systemd-analyze", "verify", "--man=no"] +
+                             [os.path.join(copy, name) for name in UNITS],
                              capture_output=True, text=True, timeout=60)
         if run.returncode != 0 or run.stderr.strip():
             installed.fail("systemd-analyze verify: " + run.stdout + run.stderr)

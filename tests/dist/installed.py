@@ -44,6 +44,7 @@ def expected_files(prefix, sysconf, qbsite, qbfind, man_suffix="", qbweb=False):
     files = ["bin/quillbank", "bin/qbshell", "share/man/man8/quillbank.8" + man_suffix,
              "share/man/man1/qbshell.1" + man_suffix, "share/doc/quillbank/README.md",
              "lib/systemd/system/quillbank.service", "lib/systemd/system/quillbank.socket",
+             "lib/systemd/system/quillbank@.service", "lib/systemd/system/quillbank-one.socket",
              "lib/sysusers.d/quillbank.conf"]
     files += ["share/doc/quillbank/examples/site/" + f for f in SITE]
     if qbsite:

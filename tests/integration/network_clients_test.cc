@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/server_site.h"
@@ -145,25 +147,37 @@ std::string onPath(const std::string& name) {
   return {};
 }
 
-TEST(SocketActivation, TheServerServesOnTheSocketItIsHanded) {
+// The server under systemd-socket-activate listening on `port`, which
+// starts it with `server`'s program, arguments and environment; `mode` adds
+// the activator's options (--accept, --inetd). Empty when the activator is
+// not installed.
+bool activatedOptions(const qbtest::Process::Options& server, uint16_t port,
+                      const std::vector<std::string>& mode, qbtest::Process::Options* o) {
   std::string activate = onPath("systemd-socket-activate");
-  if (activate.empty()) {
-    GTEST_SKIP() << "systemd-socket-activate is missing (Debian package systemd): "
-                    "socket activation is not tested";
-  }
+  if (activate.empty()) return false;
+  o->program = activate;
+  o->args = {"-l", "127.0.0.1:" + std::to_string(port)};
+  o->args.insert(o->args.end(), mode.begin(), mode.end());
+  for (const auto& [name, value] : server.env) o->args.push_back("-E" + name + "=" + value);
+  o->args.push_back(server.program);
+  o->args.insert(o->args.end(), server.args.begin(), server.args.end());
+  o->env = server.env;
+  o->cwd = server.cwd;
+  return true;
+}
+
+constexpr const char* kNoActivator =
+    "systemd-socket-activate is missing (Debian package systemd): socket activation is not "
+    "tested";
+
+TEST(SocketActivation, TheServerServesOnTheSocketItIsHanded) {
   Site site;
   uint16_t port = qbtest::freePort();
   uint16_t ignored = qbtest::freePort();  // the command line's port is not bound
   ASSERT_NE(port, 0);
-  qbtest::Process::Options server = site.options({std::to_string(ignored)});
   qbtest::Process::Options o;
-  o.program = activate;
-  o.args = {"-l", "127.0.0.1:" + std::to_string(port)};
-  for (const auto& [name, value] : server.env) o.args.push_back("-E" + name + "=" + value);
-  o.args.push_back(server.program);
-  o.args.insert(o.args.end(), server.args.begin(), server.args.end());
-  o.env = server.env;
-  o.cwd = server.cwd;
+  if (!activatedOptions(site.options({std::to_string(ignored)}), port, {}, &o))
+    GTEST_SKIP() << kNoActivator;
 
   qbtest::Process activated;
   ASSERT_TRUE(activated.start(o));
@@ -181,5 +195,113 @@ TEST(SocketActivation, TheServerServesOnTheSocketItIsHanded) {
   EXPECT_EQ(activated.wait(), 0) << activated.err();
   EXPECT_TRUE(activated.out().ends_with("Server stopped\n")) << activated.out();
 }
+
+// One server per connection, as a socket with Accept=yes starts them (or
+// inetd, the client on standard input and output): each
+// instance serves its one client and stops in order. Instances side by side
+// share the tree and the log; a wrapper gives each a search folder of its
+// own as drive S, so that a search that crossed another would show.
+class ServerPerConnection : public ::testing::TestWithParam<const char*> {};
+
+std::string longDocument(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i) + " of the long one\r\n";
+  return text;
+}
+
+TEST_P(ServerPerConnection, ClientsAreServedAtOnceEachWithItsOwnSearch) {
+  constexpr int kSearches = 8;
+  constexpr int kDocumentLines = 100;  // 5 s at 50 ms a line: the searches come within it
+  Site site;
+  site.root.write("GOPHER/LONG.TXT", longDocument(kDocumentLines));
+  site.root.write("GOPHER/GOPHPROG.DAT", crlf({"WAIS"}));
+  site.root.write("TMP/.keep", "");
+  fs::path root(site.root.path());
+  uint16_t port = qbtest::freePort();
+  ASSERT_NE(port, 0);
+  qbtest::Process::Options server = site.options(
+      {"-c", "s=$(mktemp -d) && cp \"$0\" \"$s/WAIS.EXE\" && QB_DRIVE_S=$s exec \"$1\"",
+       qbtest::binaryPath("qbecho"), qbtest::binaryPath("quillbank")},
+      {{"TMPDIR", (root / "TMP").string()}, {"PATH", "/usr/bin:/bin"}}, "/bin/sh");
+  qbtest::Process::Options o;
+  std::vector<std::string> mode = {"--accept"};
+  if (std::string(GetParam()) == "inetd") mode.push_back("--inetd");
+  if (!activatedOptions(server, port, mode, &o)) GTEST_SKIP() << kNoActivator;
+  qbtest::Process activated;
+  ASSERT_TRUE(activated.start(o));
+
+  int document = qbtest::connectTo(port);
+  ASSERT_GE(document, 0);
+  ASSERT_TRUE(qbtest::sendAll(document, "0LONG.TXT\r\n"));
+  std::string first;
+  for (int i = 0; i < 200 && first.find("\r\n") == std::string::npos; ++i) {
+    pollfd p{document, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[256];
+    ssize_t n = ::recv(document, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    first.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_TRUE(first.starts_with("line 0 of")) << first << activated.err();
+
+  // Served one at a time, no search could begin before the document ends.
+  std::vector<qbtest::Reply> replies(kSearches);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kSearches; ++i) {
+    clients.emplace_back([&replies, i, port] {
+      replies[i] = qbtest::exchange(port, "7S:\\WAIS\tword" + std::to_string(i) + "\r\n");
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  bool closed = false;
+  std::string sofar = first + qbtest::readUntilClose(document, 10, &closed);
+  EXPECT_FALSE(closed) << "the document ended before the searches came back";
+  for (int i = 0; i < kSearches; ++i) {
+    EXPECT_EQ(replies[i].bytes, crlf({"WAIS", "word" + std::to_string(i), "."}))
+        << "search " << i << activated.err();
+  }
+  std::string rest = qbtest::readUntilClose(document, 20000, &closed);
+  ::close(document);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(sofar + rest == longDocument(kDocumentLines) + ".\r\n") << sofar + rest;
+
+  // Each instance stops in order once its client is served.
+  auto lines = [&site] {
+    std::string log = site.log();
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  for (int i = 0; i < 200 && lines() < 3 * (kSearches + 1); ++i) ::usleep(50 * 1000);
+  activated.signal(SIGTERM);
+  activated.wait();
+
+  // Every line of every instance, whole: its start-up, its request, its stop.
+  std::string log = site.log();
+  std::vector<std::string> texts;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without its end: " << log.substr(at);
+    std::string line = log.substr(at, end - at);
+    at = end + 2;
+    ASSERT_EQ(line.substr(16, 1), "\"") << line;
+    ASSERT_TRUE(line.ends_with("\"")) << line;
+    size_t text = line.find("\",\"", 17);
+    ASSERT_NE(text, std::string::npos) << line;
+    texts.push_back(line.substr(text + 3, line.size() - text - 4));
+  }
+  auto count = [&texts](const std::string& text) {
+    return std::count(texts.begin(), texts.end(), text);
+  };
+  EXPECT_EQ(texts.size(), 3u * (kSearches + 1)) << log;
+  EXPECT_EQ(count("Server started"), kSearches + 1) << log;
+  EXPECT_EQ(count("Server stopped"), kSearches + 1) << log;
+  EXPECT_EQ(count("0LONG.TXT"), 1) << log;
+  for (int i = 0; i < kSearches; ++i)
+    EXPECT_EQ(count("7S:\\WAIS\tword" + std::to_string(i)), 1) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Activators, ServerPerConnection, ::testing::Values("accept", "inetd"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           return std::string(p.param);
+                         });
 
 }  // namespace

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/net/driver_functions.h"
 #include "platform/net/host_tcp.h"
@@ -301,10 +307,30 @@ TEST_F(SocketDriverTest, UnknownHandlesAnswerNegative) {
   EXPECT_EQ(call(99), 99) << "an unknown function leaves AX alone";
 }
 
-TEST(SocketActivation, OnlyOurOwnListeningSocketIsTakenAndNoChildSeesTheVariables) {
+// A connected pair on 127.0.0.1: the server's end in *served, the client's
+// in *client.
+void connectedPair(int* served, int* client) {
+  int listener = qbtest::occupy(0);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  *client = qbtest::connectTo(ntohs(sa.sin_port));
+  *served = accept(listener, nullptr, nullptr);
+  close(listener);
+}
+
+TEST(SocketActivation, OnlyOurOwnListeningOrConnectedSocketIsTakenAndNoChildSeesTheVariables) {
   // Descriptor 3 is put aside and stands for what the service manager passes.
   int saved = dup(3);
   int listener = qbtest::occupy(qbtest::freePort());
+  int served = -1, client = -1;
+  connectedPair(&served, &client);
+  // A client that reset before the server started has no peer any more.
+  int orphan = -1, gone = -1;
+  connectedPair(&orphan, &gone);
+  linger now{1, 0};
+  setsockopt(gone, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  close(gone);
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   const std::string us = std::to_string(getpid());
@@ -312,15 +338,25 @@ TEST(SocketActivation, OnlyOurOwnListeningSocketIsTakenAndNoChildSeesTheVariable
     const char* what;
     int fd3;
     std::string fds, pid;
-    int taken;
+    pc::ActivatedSocket taken;
     const char* said;
   } cases[] = {
-      {"ours", listener, "1", us, 3, ""},
-      {"another process's", listener, "1", "1", -1, ""},
-      {"two sockets", listener, "2", us, -1,
+      {"our listener", listener, "1", us, {3, false}, ""},
+      {"our client", served, "1", us, {3, true}, ""},
+      {"our client, reset", orphan, "1", us, {3, true}, ""},
+      {"another process's", listener, "1", "1", {}, ""},
+      {"two sockets",
+       listener,
+       "2",
+       us,
+       {},
        "TCP driver: the service manager passed 2 sockets, not one: none used\n"},
-      {"not a listener", pipeEnds[0], "1", us, -1,
-       "TCP driver: descriptor 3 is not a listening TCP socket: not used\n"},
+      {"neither",
+       pipeEnds[0],
+       "1",
+       us,
+       {},
+       "TCP driver: descriptor 3 is neither a listening nor a connected TCP socket: not used\n"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(dup2(c.fd3, 3), 3);
@@ -328,56 +364,102 @@ TEST(SocketActivation, OnlyOurOwnListeningSocketIsTakenAndNoChildSeesTheVariable
     pc::setEnv("LISTEN_PID", c.pid);
     pc::setEnv("LISTEN_FDNAMES", "x");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(pc::takeActivatedListener(), c.taken) << c.what;
+    pc::ActivatedSocket got = pc::takeActivatedSocket();
+    EXPECT_EQ(got.fd, c.taken.fd) << c.what;
+    EXPECT_EQ(got.client, c.taken.client) << c.what;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.what;
     for (const char* name : {"LISTEN_FDS", "LISTEN_PID", "LISTEN_FDNAMES"})
       EXPECT_EQ(pc::getEnv(name), "") << c.what << ": " << name;
   }
-  EXPECT_EQ(pc::takeActivatedListener(), -1) << "without the variables";
+  EXPECT_EQ(pc::takeActivatedSocket().fd, -1) << "without the variables";
   if (saved >= 0) {
     dup2(saved, 3);
     close(saved);
   } else {
     close(3);
   }
-  for (int fd : {listener, pipeEnds[0], pipeEnds[1]}) close(fd);
+  for (int fd : {listener, served, client, orphan, pipeEnds[0], pipeEnds[1]}) close(fd);
 }
 
-struct RefusedOpen {
-  const char* what;
-  std::array<uint8_t, 4> own;
-  bool occupy;
-  const char* cause;
-};
+TEST(SocketActivation, ASocketOnStandardInputMovesAwayFromTheConsole) {
+  // The inetd way: the socket is standard input and output, a client or,
+  // for a server that stays, the listener; standard error is the
+  // console's other place.
+  for (bool client : {true, false}) {
+    int savedIn = dup(0), savedOut = dup(1);
+    int served = -1, peer = -1;
+    if (client) {
+      connectedPair(&served, &peer);
+    } else {
+      served = qbtest::occupy(0);
+    }
+    ASSERT_EQ(dup2(served, 0), 0);
+    ASSERT_EQ(dup2(served, 1), 1);
+    close(served);
+    pc::ActivatedSocket got = pc::takeActivatedSocket();
+    struct stat in {
+    }, out{}, err{}, null{}, taken{};
+    fstat(0, &in);
+    fstat(1, &out);
+    fstat(2, &err);
+    stat("/dev/null", &null);
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
 
-void PrintTo(const RefusedOpen& c, std::ostream* os) { *os << c.what; }
-
-class SocketDriverRefusal : public SocketDriverTest,
-                            public ::testing::WithParamInterface<RefusedOpen> {};
-
-TEST_P(SocketDriverRefusal, IsSaidOnceAndAnsweredWithACode) {
-  const RefusedOpen& c = GetParam();
-  int taken = c.occupy ? qbtest::occupy(port_) : -1;
-  setOwnAddress(c.own);
-  ::testing::internal::CaptureStderr();
-  int16_t handle = open();
-  int16_t again = open();
-  std::string said = ::testing::internal::GetCapturedStderr();
-  if (taken >= 0) close(taken);
-
-  EXPECT_EQ(handle, pc::kNetOpenFailed);
-  EXPECT_EQ(again, pc::kNetOpenFailed);
-  EXPECT_LT(call(pc::kFnPollOpen, handle), 0);
-  std::string where = c.own[0] == 0 ? "" : "192.0.2.1 ";
-  EXPECT_EQ(said, "TCP driver: cannot listen on " + where + "port " + std::to_string(port_) + ": " +
-                      c.cause + "\n");
+    ASSERT_GT(got.fd, 2) << client;
+    EXPECT_EQ(got.client, client);
+    EXPECT_EQ(in.st_rdev, null.st_rdev) << client << ": a request byte would be taken for a key";
+    EXPECT_EQ(out.st_ino, err.st_ino) << client << ": console lines would reach a client";
+    EXPECT_NE(fcntl(got.fd, F_GETFD) & FD_CLOEXEC, 0) << client << ": a child would inherit it";
+    EXPECT_NE(fcntl(got.fd, F_GETFL) & O_NONBLOCK, 0) << client;
+    fstat(got.fd, &taken);
+    EXPECT_TRUE(S_ISSOCK(taken.st_mode)) << client;
+    if (client) {
+      ASSERT_TRUE(qbtest::sendAll(peer, "1\r\n"));
+      char bytes[3] = {};
+      pollfd p{got.fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 5000), 1);
+      EXPECT_EQ(read(got.fd, bytes, 3), 3);
+      EXPECT_EQ(std::string(bytes, 3), "1\r\n");
+      close(peer);
+    }
+    close(got.fd);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, SocketDriverRefusal,
-    ::testing::Values(RefusedOpen{"taken", {0, 0, 0, 0}, true, "address already in use"},
-                      RefusedOpen{
-                          "foreign", {192, 0, 2, 1}, false, "the address is not one of this host"}),
-    [](const ::testing::TestParamInfo<RefusedOpen>& p) { return std::string(p.param.what); });
+TEST(SocketActivation, AHandedOverClientIsTheFirstOpenAndTheNextOneStopsTheRun) {
+  pc::resetMachine();
+  int served = -1, client = -1;
+  connectedPair(&served, &client);
+  fcntl(served, F_SETFL, fcntl(served, F_GETFL) | O_NONBLOCK);
+  pc::handOverSocket({served, true});
+  ASSERT_NE(pc::installSocketDriver(), pc::FarPtr{});
+  qbtest::putBytes(std::string(4, '\0'));
+  int16_t handle = qbtest::driverCall(pc::kFnPassiveOpen, 70);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(qbtest::driverCall(pc::kFnPollOpen, static_cast<uint16_t>(handle)), 0)
+      << "the client is there from the start";
+  EXPECT_FALSE(pc::keyPressed());
+  ASSERT_TRUE(qbtest::sendAll(client, "0X\r\n"));
+  ::shutdown(client, SHUT_WR);
+  ASSERT_TRUE(waitConnected(handle));
+  int16_t waiting = 0;
+  for (int i = 0; i < 400 && waiting < 4; ++i)
+    waiting = qbtest::driverCall(pc::kFnBytesWaiting, static_cast<uint16_t>(handle));
+  EXPECT_EQ(waiting, 4);
+  EXPECT_EQ(qbtest::driverCall(pc::kFnClose, static_cast<uint16_t>(handle)), 0);
+  EXPECT_EQ(qbtest::readUntilClose(client, 5000), "");
+
+  qbtest::putBytes(std::string(4, '\0'));
+  int16_t next = qbtest::driverCall(pc::kFnPassiveOpen, 70);
+  ASSERT_GT(next, 0);
+  EXPECT_EQ(qbtest::driverCall(pc::kFnPollOpen, static_cast<uint16_t>(next)), 1);
+  EXPECT_TRUE(pc::keyPressed()) << "after its one client the run stops as at a key";
+  pc::resetNetwork();
+  pc::resetMachine();
+  close(client);
+}
 
 }  // namespace

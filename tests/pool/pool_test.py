@@ -10,7 +10,7 @@ drive S); both append to one log on drive L, and no line is torn or lost;
 nothing is written inside the tree.
 
 haproxy: the recipe of examples/pool as shipped (its haproxy.cfg, the
-settings of its quillbank@.service, its start menu and search program),
+settings of its quillbank-pool@.service, its start menu and search program),
 with free ports in place of 7070 to 7074. Exits 77, with a line that says
 why, when haproxy is not installed.
 
@@ -305,10 +305,10 @@ printf 'iheld\\tfake\\t(NULL)\\t0\\r\\n' > RESULTS.PDX
 
 
 def unit_settings(instance, paths):
-    """The environment that quillbank@.service gives instance `instance`,
+    """The environment that quillbank-pool@.service gives instance `instance`,
     with its host folders moved to the test's own by `paths`."""
     env = {}
-    with open(os.path.join(POOL, "quillbank@.service")) as fh:
+    with open(os.path.join(POOL, "quillbank-pool@.service")) as fh:
         for line in fh:
             if line.startswith("Environment="):
                 for word in shlex.split(line[len("Environment="):].replace("%i", str(instance))):
@@ -343,6 +343,9 @@ class HaproxyBase(PoolCase):
         self.ipv6 = has_ipv6()
         cfg = cfg.replace("bind [::1]:7070", "bind [::1]:%d" % self.front if self.ipv6 else "")
         cfg = cfg.replace("/etc/haproxy/quillbank-busy.lua", os.path.join(POOL, "quillbank-busy.lua"))
+        # Abstract sockets are one namespace for the machine: two runs at
+        # once must not bind the same names.
+        cfg = cfg.replace("abns@quillbank-", "abns@%s-" % os.path.basename(self.dir))
         self.certificate = make_certificate(self.dir)
         cfg = cfg.replace(" crt /etc/haproxy/gopher.pem",
                           " crt " + self.certificate if self.certificate else "")

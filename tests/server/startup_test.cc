@@ -176,6 +176,9 @@ TEST_F(StartupTest, FirstLineAfterAnUnfinishedOneStartsALineOfItsOwn) {
       {"2026070", "2026070\r\n" + line},
       {"old\r\nhalf\x1a\x1a", "old\r\nhalf\r\n" + line},  // unfinished once cut at the mark
       {"old\r\n\x1a", "old\r\n" + line},
+      // The mark opens the last 128 bytes: the byte before them decides.
+      {std::string(200, 'a') + "\x1a" + std::string(127, 'b'),
+       std::string(200, 'a') + "\r\n" + line},
   };
   for (const Case& c : cases) {
     driveC.write("GOPHER/QBANKLOG.LOG", c.before);
