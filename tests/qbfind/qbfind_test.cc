@@ -98,6 +98,14 @@ TEST_F(QbfindTest, IndexesWhatTheServerServesAndNothingItHides) {
   fs::create_symlink("../../" + fs::path(state_.path()).filename().string() + "/outside.txt",
                      tree_ / "DOCS/REL.TXT");
   ASSERT_EQ(mkfifo((tree_ / "DOCS/FIFO.TXT").c_str(), 0644), 0);
+  // Deeper than DOS's 67 characters for a directory, as the server serves it.
+  std::string deep, deepSelector = "0DOCS\\";
+  for (int i = 0; i < 40; ++i) {
+    deep += "D/";
+    deepSelector += "D\\";
+  }
+  tree_.write("DOCS/" + deep + "DEEP.TXT", "zebra\r\n");
+  deepSelector += "DEEP.TXT";
   // The log and a search's results under names of documents.
   fs::create_symlink("../QBANKLOG.LOG", tree_ / "DOCS/LOG.TXT");
   fs::create_hard_link(tree_ / "QBANKLOG.LOG", tree_ / "DOCS/HARD.TXT");
@@ -110,7 +118,7 @@ TEST_F(QbfindTest, IndexesWhatTheServerServesAndNothingItHides) {
   // A menu line gives its title and selector; a line of another server does
   // not, so B.TXT is titled by its first line.
   EXPECT_THAT(got, UnorderedElementsAre("0DOCS\\A.TXT Alpha guide", "0DOCS\\B.TXT Bravo notes",
-                                        "0DOCS\\LATE.TXT zebra"));
+                                        "0DOCS\\LATE.TXT zebra", deepSelector + " zebra"));
   EXPECT_THAT(selectors({"then"}), IsEmpty()) << "text after a byte 26 is not served";
   qbfind::Index index;
   std::string why;

@@ -20,7 +20,6 @@
 #include "platform/system.h"
 #include "server/dos_paths.h"
 #include "server/text_lines.h"
-#include "support/dos_name.h"
 #include "tools/qbfind/code_page.h"
 #include "tools/qbfind/sql.h"
 
@@ -32,6 +31,7 @@ constexpr char kVersion[] = "1";
 // that long, and a huge file must not take the machine's memory.
 constexpr uint32_t kMaxDocumentBytes = 8 << 20;
 constexpr size_t kMaxFolders = 100000;
+constexpr size_t kMaxRequestLength = 255;
 
 constexpr char kSchema[] =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -141,7 +141,9 @@ Tree scanTree() {
     for (int16_t rc = pc::findFirst(joinDos(dir, "*.*"), pc::kAttrDirectory | pc::kAttrSystem, rec);
          rc == pc::kDosOk; rc = pc::findNext(rec)) {
       std::string path = joinDos(dir, rec.name);
-      if (path.size() > kDosDirectoryCapacity) continue;  // the server cannot name it
+      // A request line holds the selector, its type first: nothing longer
+      // is served. (A folder's own name is not held to DOS's 67.)
+      if (path.size() - tree.start.size() + 1 > kMaxRequestLength) continue;
       if (rec.attr & pc::kAttrDirectory) {
         if (visited.insert({rec.stamp.device, rec.stamp.inode}).second) subfolders.push_back(path);
         continue;
