@@ -10,7 +10,11 @@
   document alone then takes about 17 minutes of pauses);
 - idle: the CPU share of one core while the server waits 10 s for a client,
   and the server's peak resident memory;
-- type 9 throughput: requests per second over 2,000 sequential connections;
+- type 9 throughput: requests per second over 200 sequential connections
+  (a request that gets no reply still costs a reply line's 50 ms pause, so
+  about 20 a second), and the log's growth under a flood of the requests
+  that write the most (255 characters of C1 controls, each written as four
+  bytes): log bytes per second;
 - the CPU that one bare 50 ms pause costs this machine, measured by the C
   program pause_cost of the build (a script's own sleep costs more), and
   the request figures less that cost for each of their pauses: on a virtual
@@ -175,11 +179,18 @@ def main():
             figure("cpu_per_request_%s" % name, "%.3f" % (per * 1000), "ms")
             figure("cpu_per_request_%s_less_pauses" % name, "%.3f" % ((per - lines * pause) * 1000), "ms")
 
-        count = 2000
+        count = 200
         t0 = time.monotonic()
         for _ in range(count):
             server.request(b"9bench\r\n")
         figure("type9_throughput", "%.0f" % (count / (time.monotonic() - t0)), "requests/s")
+        log = os.path.join(site, "QBANKLOG.LOG")
+        for name, line in (("unsupported", b"9" + b"\x9b" * 254), ("missing_menu", b"1" + b"\x9b" * 254)):
+            size0, t0 = os.path.getsize(log), time.monotonic()
+            for _ in range(100):
+                server.request(line + b"\r\n")
+            rate = (os.path.getsize(log) - size0) / (time.monotonic() - t0)
+            figure("flood_log_bytes_per_second_%s" % name, "%.0f" % rate, "bytes/s")
         figure("peak_resident_memory", server.peak_resident_kib(), "KiB")
     finally:
         if server is not None:

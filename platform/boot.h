@@ -4,6 +4,11 @@
 
 namespace pc {
 
+// Marks every descriptor above standard error close-on-exec, whatever the
+// program was started with, so that no program it runs inherits one that
+// was not handed to it on purpose. The first step of main.
+void keepDescriptorsFromChildren();
+
 // Brings the machine up: first standard input, output and error, each
 // opened on /dev/null when the program was started with it closed (so no
 // later file takes its number); then memory, vector table, heap

@@ -322,7 +322,8 @@ void startConsole() {
   ignored.sa_handler = onIgnoredSignal;
   sigemptyset(&ignored.sa_mask);
   ignored.sa_flags = SA_RESTART;
-  for (int sig : {SIGUSR2, SIGALRM}) sigaction(sig, &ignored, nullptr);
+  // SIGXFSZ too: a file-size limit on the log is a full disk, not a stop.
+  for (int sig : {SIGUSR2, SIGALRM, SIGXFSZ}) sigaction(sig, &ignored, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   if (isatty(STDIN_FILENO)) terminalKeysAvailable();

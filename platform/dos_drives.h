@@ -10,7 +10,7 @@
 // does not, and no name holds one), an optional "X:" names the drive, a path
 // without a leading separator starts at that drive's own current directory,
 // and names are matched case-insensitively (see dos_names.h). A name or path
-// that holds a character below 32 names nothing. Where one host folder holds
+// that holds a character below 32 or DEL names nothing. Where one host folder holds
 // several names of the same DOS name, the one written in capitals is the DOS
 // entry (else the first in byte order); the others are not seen at all.
 //

@@ -1,8 +1,10 @@
 // The program's memory block, the vectors of the run-time, and exec.
 #include "platform/dos_exec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -100,6 +102,53 @@ int waitForChild(pid_t pid) {
   }
   if (watch >= 0) close(watch);
   return status;
+}
+
+// This process's children, from the process table.
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  pid_t self = getpid();
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::string path = std::string("/proc/") + e->d_name + "/stat";
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) continue;
+    char line[512];
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything but ends at
+    // the last parenthesis.
+    const char* close = std::strrchr(line, ')');
+    char state = 0;
+    int parent = 0;
+    if (close != nullptr && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == self) {
+      found.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Ends whatever a run left behind. The machine is the subreaper of what it
+// starts, so a process whose parent ended (a program's background child,
+// one that left with setsid) becomes this process's child: each round kills
+// the children and reaps them, which hands their own children here for
+// the next round.
+void sweepLeftovers() {
+  constexpr int kMaxRounds = 64;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    std::vector<pid_t> left = children();
+    if (left.empty()) return;
+    for (pid_t p : left) kill(p, SIGKILL);
+    for (pid_t p : left) {
+      while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
 }
 
 void writeControlBlock() {
@@ -239,6 +288,8 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
   std::fflush(stdout);
   std::fflush(stderr);
   lastHadSystem = systemVectorsIn;
+  // What the program leaves when it ends comes back here to be ended.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
@@ -248,7 +299,9 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
   if (pid == 0) {
     // A group of its own, so that a stop ends everything it started.
     setpgid(0, 0);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGHUP}) std::signal(sig, SIG_DFL);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGHUP, SIGXFSZ}) {
+      std::signal(sig, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -270,6 +323,7 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
   } while (n < 0 && errno == EINTR);
   close(report[0]);
   int status = waitForChild(pid);
+  sweepLeftovers();
   if (n == static_cast<ssize_t>(sizeof err)) return startError(err);
   lastCode = WIFEXITED(status) ? static_cast<uint16_t>(WEXITSTATUS(status))
                                : static_cast<uint16_t>(128 + WTERMSIG(status));

@@ -39,7 +39,9 @@ void swapVectors();
 // limit), and `stopRequested`, asked while the program runs (and at once
 // after a signal to the server). When either ends a run, the program and
 // every process of its process group are killed; the run still counts as
-// one that ran.
+// one that ran. However a run ends, every process it started and left
+// behind (in the background, in a session of its own) is killed before
+// execProgram returns: the machine is the subreaper of what it runs.
 struct ExecLimits {
   uint32_t seconds = 0;
   bool (*stopRequested)() = nullptr;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos_drives.h"
@@ -465,6 +466,21 @@ int16_t eraseFile(std::string_view path) {
   return dosfs::removeEntry(place) == 0 ? kDosOk : fromErrno(kDosAccessDenied);
 }
 
+namespace {
+
+FileStamp stampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.links = st.st_nlink;
+  return stamp;
+}
+
+}  // namespace
+
 int16_t fileStamp(std::string_view path, FileStamp& stamp) {
   stamp = FileStamp{};
   int fd = -1;
@@ -473,11 +489,60 @@ int16_t fileStamp(std::string_view path, FileStamp& stamp) {
   int rc = fstat(fd, &st);
   close(fd);
   if (rc != 0) return kDosFileNotFound;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp = stampOf(st);
   return kDosOk;
+}
+
+namespace {
+
+int16_t stampOfDescriptor(int fd, FileStamp& stamp) {
+  stamp = FileStamp{};
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return kDosFileNotOpen;
+  stamp = stampOf(st);
+  return kDosOk;
+}
+
+bool descriptorNamed(int fd, std::string_view dosName) {
+  if (fd < 0) return false;
+  // The kernel's name of what the descriptor holds: the end of every link.
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = readlink(link, target, sizeof target);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return false;
+  std::string_view path(target, static_cast<size_t>(n));
+  std::string_view name = path.substr(path.find_last_of('/') + 1);
+  return dosfs::dosNameOf(name) == dosfs::normalize(dosName);
+}
+
+}  // namespace
+
+int16_t openedStamp(const TextFile& file, FileStamp& stamp) {
+  return stampOfDescriptor(file.fd, stamp);
+}
+int16_t openedStamp(const ByteFile& file, FileStamp& stamp) {
+  return stampOfDescriptor(file.fd, stamp);
+}
+bool openedFileNamed(const TextFile& file, std::string_view dosName) {
+  return descriptorNamed(file.fd, dosName);
+}
+bool openedFileNamed(const ByteFile& file, std::string_view dosName) {
+  return descriptorNamed(file.fd, dosName);
+}
+
+bool openedAtOnly(const TextFile& file, std::string_view path) {
+  struct stat opened;
+  if (file.fd < 0 || fstat(file.fd, &opened) != 0 || opened.st_nlink != 1) return false;
+  dosfs::Place place;
+  if (dosfs::locate(path, place) != kDosOk || place.hostName.empty()) return false;
+  int dir = dosfs::openBeneath(dosfs::drive(place.drive), place.relDir, O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return false;
+  struct stat entry;
+  int rc = fstatat(dir, place.hostName.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
+  close(dir);
+  return rc == 0 && S_ISREG(entry.st_mode) && entry.st_dev == opened.st_dev &&
+         entry.st_ino == opened.st_ino;
 }
 
 }  // namespace pc

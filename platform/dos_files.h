@@ -125,6 +125,16 @@ void abandonReplacement(FileReplacement& r);
 bool sameFile(const TextFile& a, const TextFile& b);
 bool sameFile(const ByteFile& a, const TextFile& b);
 
+// True when the host entry `file` was opened at, after every link that led
+// there, has `dosName` as its DOS name: a link of any name that leads to a
+// RESULTS.PDX opens a file named RESULTS.PDX.
+bool openedFileNamed(const TextFile& file, std::string_view dosName);
+bool openedFileNamed(const ByteFile& file, std::string_view dosName);
+// True when `path` names the very file `file` is open on as an ordinary file
+// of its folder: not through a link, and with no other name (hard link)
+// anywhere.
+bool openedAtOnly(const TextFile& file, std::string_view path);
+
 // The host's words for why the last failed write failed ("No space left on
 // device"); empty when no write has failed.
 std::string writeErrorText();
@@ -133,15 +143,22 @@ std::string writeErrorText();
 // kDosAccessDenied for a directory or a read-only file.
 [[nodiscard]] int16_t eraseFile(std::string_view path);
 
-// What tells one state of a file from another: its identity, size and time
-// of its last change. Two stamps are equal when nothing was written between.
+// What tells one state of a file from another: its identity, size, time of
+// its last modification (which a program may set) and of its last change
+// (which it cannot). Two stamps are equal when nothing was written between.
 struct FileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;   // nanoseconds; a program cannot set it
+  uint64_t links = 0;    // names of the file (hard links)
   bool operator==(const FileStamp&) const = default;
 };
+// The state of the host file `file` is open on (kDosFileNotOpen when it is
+// not open).
+[[nodiscard]] int16_t openedStamp(const TextFile& file, FileStamp& stamp);
+[[nodiscard]] int16_t openedStamp(const ByteFile& file, FileStamp& stamp);
 // The stamp of an existing ordinary file. kDosFileNotFound (or
 // kDosPathNotFound) when there is none, kDosAccessDenied for a directory.
 [[nodiscard]] int16_t fileStamp(std::string_view path, FileStamp& stamp);

@@ -73,7 +73,7 @@ std::string normalize(std::string_view component) {
 
 bool holdsControl(std::string_view text) {
   for (char c : text) {
-    if (static_cast<unsigned char>(c) < 32) return true;
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
   }
   return false;
 }

@@ -20,7 +20,7 @@ char upper(char c);
 std::string dosNameOf(std::string_view hostName);
 // A requested component: upper case, cut to 8 + 3.
 std::string normalize(std::string_view component);
-// Whether a name or path holds a character below 32. Such a name is no DOS
+// Whether a name or path holds a character below 32 or DEL. Such a name is no DOS
 // name, even where the 8.3 cut would drop the character.
 bool holdsControl(std::string_view text);
 // Whether `name` (normalized) can be created: a valid 8.3 name.

@@ -2,13 +2,55 @@
 // to the current directory of their drive.
 #include "server/documents.h"
 
+#include <string_view>
+
 #include "platform/dos.h"
 #include "platform/system.h"
 #include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/held_back.h"
 #include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/text_lines.h"
+
+namespace {
+
+// True after a read failure, once the lines have ended; textEof turns true
+// on a failure too.
+bool readFailed(pc::TextFile& file) {
+  char c;
+  return pc::peekTextChar(file, c) != pc::kDosOk;
+}
+
+void logReadFailure(std::string_view path) {
+  String255 text = "Cannot read file ";
+  text.append(expandPath(path));
+  logEvent(ownAddress, text);
+}
+
+// The lines of an open document, each that begins with "." behind a blank,
+// then "." and the file closed. A read failure ends the reply there, without
+// the ".", and is logged.
+void sendDocumentLines(pc::TextFile& document, const String255& fullPath) {
+  while (!pc::textEof(document)) {
+    String255 line = readTextLine(document);
+    if (!line.empty() && line[0] == '.') {
+      String255 guarded = " ";
+      guarded.append(line);
+      line = guarded;
+    }
+    sendReplyLine(line);
+  }
+  bool failed = readFailed(document);
+  static_cast<void>(pc::closeText(document));  // read-only: nothing is lost at close
+  if (failed) {
+    logReadFailure(fullPath);
+    return;
+  }
+  sendReplyLine(".");
+}
+
+}  // namespace
 
 void serveMenu(std::string_view linePrefix) {
   selector = expandPath(selector);
@@ -25,13 +67,21 @@ void serveMenu(std::string_view linePrefix) {
   dosErrorCode = pc::findFirst("*.GOP", pc::kAttrArchive, entry);
   while (dosErrorCode == 0) {
     pc::TextFile menu;
-    if (pc::openText(menu, entry.name) == pc::kDosOk) {
-      while (!textEnded(menu)) {
+    bool opened = pc::openText(menu, entry.name) == pc::kDosOk;
+    if (opened && heldBack(menu)) {
+      static_cast<void>(pc::closeText(menu));
+      opened = false;
+    }
+    if (opened) {
+      while (!pc::textEof(menu)) {
         String255 line = linePrefix;
         line.append(readTextLine(menu));
         sendReplyLine(line);
       }
+      // A menu file that fails half-way: the others are still sent.
+      bool failed = readFailed(menu);
       static_cast<void>(pc::closeText(menu));  // read-only: nothing is lost at close
+      if (failed) logReadFailure(entry.name);
     } else {
       // Listed, then gone or shut: the other menu files are still sent.
       String255 text = "Cannot open file ";
@@ -55,9 +105,7 @@ void serveDocument(const String255& path) {
   String255 full = expandPath(path);
   pc::TextFile document;
   bool opened = pc::openText(document, full) == pc::kDosOk;
-  if (opened && logFileOpen && pc::sameFile(document, logFile)) {
-    // The log holds every client's requests: it is never served, whatever
-    // path leads to it.
+  if (opened && heldBack(document)) {
     static_cast<void>(pc::closeText(document));
     opened = false;
   }
@@ -65,15 +113,25 @@ void serveDocument(const String255& path) {
     replyFileNotFound(full);
     return;
   }
-  while (!textEnded(document)) {
-    String255 line = readTextLine(document);
-    if (!line.empty() && line[0] == '.') {
-      String255 guarded = " ";
-      guarded.append(line);
-      line = guarded;
-    }
-    sendReplyLine(line);
+  sendDocumentLines(document, full);
+}
+
+void serveResultFile(const String255& path, const pc::FileStamp& written) {
+  String255 full = expandPath(path);
+  pc::TextFile result;
+  bool opened = pc::openText(result, full) == pc::kDosOk;
+  pc::FileStamp stamp;
+  // Only the file the run left in its folder, under that one name: a link
+  // would hand out the log or another folder's results.
+  if (opened && ((logFileOpen && pc::sameFile(result, logFile)) ||
+                 !pc::openedAtOnly(result, full) || pc::openedStamp(result, stamp) != pc::kDosOk ||
+                 stamp.inode != written.inode || stamp.device != written.device)) {
+    static_cast<void>(pc::closeText(result));
+    opened = false;
   }
-  static_cast<void>(pc::closeText(document));  // read-only: nothing is lost at close
-  sendReplyLine(".");
+  if (!opened) {
+    replyFileNotFound(full);
+    return;
+  }
+  sendDocumentLines(result, full);
 }

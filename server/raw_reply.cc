@@ -5,6 +5,7 @@
 #include "platform/dos.h"
 #include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/held_back.h"
 #include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/stop.h"
@@ -29,7 +30,7 @@ void serveRawFile(const String255& path) {
   pc::ByteFile file;
   bool opened = pc::openFile(file, full) == pc::kDosOk;
   pc::setFileMode(savedMode);
-  if (opened && logFileOpen && pc::sameFile(file, logFile)) {
+  if (opened && heldBack(file)) {
     static_cast<void>(pc::closeFile(file));
     opened = false;
   }

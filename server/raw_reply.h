@@ -1,5 +1,6 @@
 // Replies sent as bytes, not as lines: no line end added, no "." line, and
-// no pause after each block (the pause paces reply lines).
+// no pause after each block (the pause paces reply lines; such a request
+// costs one line's pause in all, see endReply).
 #ifndef QUILLBANK_SERVER_RAW_REPLY_H_
 #define QUILLBANK_SERVER_RAW_REPLY_H_
 
@@ -16,9 +17,9 @@ bool sendRawBlock(std::string_view bytes);
 
 // The file's bytes unchanged, a send buffer's worth at a time, until its
 // end or until the connection fails. A file that does not open (or the
-// log file) gets no byte and the log line "Cannot open file " and its full
-// DOS path; a read that fails ends the reply with the log line
-// "Read error".
+// log or a result file, see held_back.h) gets no byte and the log line
+// "Cannot open file " and its full DOS path; a read that fails ends the
+// reply with the log line "Read error".
 void serveRawFile(const String255& path);
 
 #endif  // QUILLBANK_SERVER_RAW_REPLY_H_

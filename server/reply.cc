@@ -36,9 +36,21 @@ String255 stateName(TcpState state) {
   return text;
 }
 
+// Whether the current request has sent a reply line.
+bool lineSent = false;
+
 }  // namespace
 
+void beginReply() { lineSent = false; }
+
+void endReply() {
+#ifndef QB_PAUSE_FREE
+  if (!lineSent || replyAbandoned) pc::delay(50);
+#endif
+}
+
 void sendReplyLine(const String255& line) {
+  lineSent = true;
   if (replyAbandoned) return;
   tcpWriteLine(clientConnection, line);
   TCPCheck(clientConnection);

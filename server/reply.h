@@ -13,6 +13,14 @@ struct TcpConnection;
 // stops the server here, in the middle of the reply.
 void sendReplyLine(const String255& line);
 
+// The start of a request's reply: no line sent yet.
+void beginReply();
+// The end of a request's reply. One that sent no line, or whose client
+// failed at once (a failed reply is not paced), costs a line's 50 ms pause
+// all the same, so that one client's flood of such requests writes no
+// faster to the log than replies would.
+void endReply();
+
 // The text of the connection's current state ("connection established",
 // ..., or "unknown TCP error: " and the value).
 String255 stateText(TcpConnection* connection);

@@ -9,6 +9,7 @@
 #include "server/dos_paths.h"
 #include "server/event_log.h"
 #include "server/extensions.h"
+#include "server/reply.h"
 #include "server/search.h"
 #include "server/server_globals.h"
 #include "server/stop.h"
@@ -100,6 +101,7 @@ void serveOneRequest() {
   }
   checkedState = kTcpEstablished;
   replyAbandoned = false;
+  beginReply();
   clientConnection->waitHook = abortOnStop;
   tcpListen(clientConnection, listenPort, listenAddress, false);
   if (clientConnection->handle < 0) {
@@ -121,6 +123,7 @@ void serveOneRequest() {
   } else {
     serveRequestLine();
   }
+  endReply();
 
   FlushBuffer(clientConnection);
   tcpDisconnect(clientConnection);

@@ -14,6 +14,7 @@
 #include "server/documents.h"
 #include "server/dos_paths.h"
 #include "server/event_log.h"
+#include "server/held_back.h"
 #include "server/reply.h"
 #include "server/server_globals.h"
 #include "server/text_lines.h"
@@ -203,9 +204,16 @@ void runSearch() {
     return;
   }
   ResultState after = resultState(resultFile);
-  if (!after.present || (before.present && after.stamp == before.stamp)) {
+  if (before.present) noteResultFile(before.stamp);
+  if (after.present) noteResultFile(after.stamp);
+  // A program ended at its limit may have left half an answer. Otherwise
+  // the run wrote the file when its identity or its change time moved,
+  // which no program can set back (a copy that keeps the times still
+  // counts).
+  bool written = after.present && (!before.present || after.stamp != before.stamp);
+  if (pc::lastExecEnd() != pc::ExecEnd::kExited || !written) {
     replyFileNotFound(expandPath(resultFile));
     return;
   }
-  serveDocument(resultFile);
+  serveResultFile(resultFile, after.stamp);
 }

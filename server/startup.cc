@@ -214,11 +214,10 @@ void logLoadError(int16_t code) {
 void shutdownServer() {
   pc::exitProc = previousExitProc;
   if (!stopWasAsked() && pc::exitCode == kExitStopped) {
-    // A unit that met a failure it does not name (a menu, a document or the
-    // program list that could not be read) stops with 0.
+    // A unit that met a failure it does not name (the program list that
+    // could not be read) stops with 0.
     pc::exitCode = kExitFiles;
-    if (!failureWasReported())
-      pc::consoleWriteError("a menu, document or program list could not be read");
+    if (!failureWasReported()) pc::consoleWriteError("the program list could not be read");
   }
   if (dosErrorCode > 0) {
     String255 text = "Exit with Dos Error:";

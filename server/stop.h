@@ -12,7 +12,7 @@
 #include "support/short_string.h"
 
 constexpr int kExitStopped = 0;        // asked for
-constexpr int kExitLog = 1;            // the log file cannot be opened or written
+constexpr int kExitLog = 1;            // the log file cannot be opened
 constexpr int kExitConfiguration = 4;  // no MYIP, or a port argument that gives port 0
 constexpr int kExitNetwork = 5;        // no driver, its start or the listen failed
 constexpr int kExitMemory = 6;         // not enough memory

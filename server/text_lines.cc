@@ -15,7 +15,7 @@ String255 readTextLine(pc::TextFile& file, TextLineShape* shape) {
   String255 line;
   TextLineShape taken;
   // A run of buffered bytes at a time, up to its carriage return.
-  while (!textEnded(file)) {
+  while (!pc::textEof(file)) {
     std::string_view run = pc::peekTextRun(file);
     size_t end = run.find('\r');
     std::string_view chars = run.substr(0, end);
@@ -31,7 +31,10 @@ String255 readTextLine(pc::TextFile& file, TextLineShape* shape) {
     pc::skipText(file, end + 1);
     ++taken.bytes;
     char after;
-    if (pc::peekTextChar(file, after) != pc::kDosOk) pc::halt(0);
+    if (int16_t rc = pc::peekTextChar(file, after); rc != pc::kDosOk) {
+      file.error = rc;  // left for the caller's end-of-file test to find
+      break;
+    }
     if (after == '\n') {
       pc::skipText(file, 1);
       ++taken.bytes;

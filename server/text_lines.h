@@ -22,8 +22,9 @@ struct TextLineShape {
 
 // One line of a DOS text file: CR ends it (an LF right after is skipped), a
 // lone LF is an ordinary character, 26 ends the file. At most 255
-// characters are kept; the rest of the line is dropped. A read failure
-// stops the server. With `shape`, also tells what the line took.
+// characters are kept; the rest of the line is dropped. A read failure ends
+// the line and is left for the next end-of-file test. With `shape`, also
+// tells what the line took.
 String255 readTextLine(pc::TextFile& file, TextLineShape* shape = nullptr);
 
 #endif  // QUILLBANK_SERVER_TEXT_LINES_H_

@@ -142,6 +142,18 @@ std::string causeText(int error) {
   }
 }
 
+// What a connection may hold unsent: about a DOS driver's window. With the
+// kernel's own buffer (megabytes) a whole reply fits, no send ever waits,
+// and a client that never reads holds the server for the reply's length;
+// with this one a send waits once the client's own buffer is full, and the
+// send deadline ends a client that takes nothing for that long.
+constexpr int kSendBufferBytes = 4096;
+
+void boundUnsent(int fd) {
+  int size = kSendBufferBytes;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
 // The kernel's state of a connected socket in the interface's codes.
 int16_t kernelState(int fd) {
   tcp_info info{};
@@ -264,6 +276,7 @@ int16_t HostTcp::openForClient() {
   Connection& c = connections_[handle];
   if (client_ >= 0) {
     setNoDelay(client_);
+    boundUnsent(client_);
     c.fd = client_;
     client_ = -1;
   } else {
@@ -297,6 +310,7 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
     return 1;
   }
   setNoDelay(fd);
+  boundUnsent(fd);
   c->fd = fd;
   return 0;
 }

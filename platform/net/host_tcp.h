@@ -80,10 +80,11 @@ class HostTcp {
   [[nodiscard]] int32_t read(int16_t handle, uint8_t* dst, uint32_t count);
 
   // Sends all `count` bytes, waiting for room at most kNetSendDeadlineMs in
-  // all. Returns 0, kNetClosing (the peer is gone), kNetNotResponding (the
-  // deadline ran out; part of the bytes may have left, and every later
-  // send fails at once) or kNetOpenFailed. After either failure the
-  // connection reads as kStateLastAck.
+  // all. A connection holds only a few KiB unsent, so a client that reads
+  // nothing makes a send wait as soon as its own buffer is full. Returns 0, kNetClosing (the peer
+  // is gone), kNetNotResponding (the deadline ran out; part of the bytes may have left, and every
+  // later send fails at once) or kNetOpenFailed. After either failure the connection reads as
+  // kStateLastAck.
   [[nodiscard]] int16_t send(int16_t handle, const uint8_t* data, uint32_t count);
 
   // Ends the connection so that what was sent still arrives: shuts the

@@ -3,6 +3,8 @@
 // not allowed). Checks what must hold for any input: the reply has the form
 // of its item type, nothing outside the drive is served, and the request
 // leaves no connection, no heap block and no changed directory behind.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,10 @@ namespace {
 
 // Lower case: a path echoed in a reply is always in capitals.
 constexpr std::string_view kCanary = "canary outside the drive";
+// What a search wrote for another client: no link or name may serve it.
+constexpr std::string_view kResult = "another client's result";
+
+void check(bool ok, const char* what);
 
 const std::string& driveFolder() {
   static const std::string drive = [] {
@@ -40,6 +46,11 @@ const std::string& driveFolder() {
     fuzz::writeFile(c + "/GOPHER/SUB/A.GOP", "iA line\t\th\t70\r\n");
     fuzz::writeFile(c + "/GOPHER/SUB/B.TXT",
                     std::string(300, 'b') + "\r\n." + std::string(260, 'c'));
+    fuzz::writeFile(c + "/SEARCH/RESULTS.PDX", std::string(kResult) + "\r\n");
+    fuzz::writeFile(c + "/GOPHER/M/OWN.GOP", "iown\r\n");
+    check(symlink("../SEARCH/RESULTS.PDX", (c + "/GOPHER/RES.TXT").c_str()) == 0 &&
+              symlink("../../SEARCH/RESULTS.PDX", (c + "/GOPHER/M/INDEX.GOP").c_str()) == 0,
+          "links");
     return c;
   }();
   return drive;
@@ -96,6 +107,7 @@ void serveOnce(std::string_view bytes, uint8_t kind) {
 
   fuzz::ScriptedDriver driver(bytes);
   uint32_t freeBefore = pc::largestFreeBlock();
+  uint64_t pausedBefore = clock.totalDelayed();
   try {
     serveOneRequest();
   } catch (const fuzz::Halted& h) {
@@ -104,6 +116,8 @@ void serveOnce(std::string_view bytes, uint8_t kind) {
   }
 
   check(driver.sent.find(kCanary) == std::string::npos, "a file outside the drive was served");
+  check(driver.sent.find(kResult) == std::string::npos, "a result file was served");
+  check(clock.totalDelayed() - pausedBefore >= 50, "a request cost no pause: a flood is free");
   check(clientConnection == nullptr && connectionList == nullptr,
         "a connection outlived its request");
   check(pc::largestFreeBlock() == freeBefore, "the request kept heap memory");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 
 #include "tests/integration/server_site.h"
@@ -58,9 +60,32 @@ TEST(ServerLog, TheLogIsNeverServed) {
   }
 }
 
+// Nor through a menu: a menu file that is a link to the log or to a search
+// result adds nothing to the menu; a result file is no document either.
+TEST(ServerLog, NoMenuOrDocumentLeadsToTheLogOrAResult) {
+  Site site;
+  site.root.write("SEARCH/RESULTS.PDX", qbtest::crlf({"another client's results"}));
+  site.root.write("GOPHER/M/OWN.GOP", qbtest::crlf({"iown"}));
+  std::filesystem::create_symlink("../QBANKLOG.LOG", site.root / "GOPHER/M/INDEX.GOP");
+  std::filesystem::create_symlink("../../SEARCH/RESULTS.PDX", site.root / "GOPHER/M/R.GOP");
+  std::filesystem::create_symlink("../SEARCH/RESULTS.PDX", site.root / "GOPHER/RES.TXT");
+  uint16_t port = qbtest::freePort();
+  qbtest::Process p;
+  ASSERT_TRUE(p.start(site.options({std::to_string(port)})));
+  ASSERT_TRUE(p.waitForOutput("Server started\n")) << p.out() << p.err();
+  EXPECT_EQ(qbtest::exchange(port, "1M\r\n").bytes, qbtest::crlf({"iown", "."}));
+  EXPECT_NE(p.out().find("Cannot open file C:\\GOPHER\\M\\INDEX.GOP"), std::string::npos);
+  EXPECT_EQ(qbtest::exchange(port, "0C:\\SEARCH\\RESULTS.PDX\r\n").bytes,
+            missing("C:\\SEARCH\\RESULTS.PDX"));
+  EXPECT_EQ(qbtest::exchange(port, "0RES.TXT\r\n").bytes, missing("C:\\GOPHER\\RES.TXT"));
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(), 0);
+}
+
 // A log that cannot take another line (here a file-size limit; a full disk
-// alike) stops the server with status 1 and the host's reason.
-TEST(ServerLog, ALogThatCannotBeWrittenStopsTheServer) {
+// alike) costs those lines, not the service: the server serves on, says so
+// once, and once the log has room again its first line counts the loss.
+TEST(ServerLog, AFullLogLosesLinesButNotTheService) {
   Site site;
   uint16_t port = qbtest::freePort();
   qbtest::Process p;
@@ -72,12 +97,30 @@ TEST(ServerLog, ALogThatCannotBeWrittenStopsTheServer) {
   ASSERT_TRUE(p.start(options));
   ASSERT_TRUE(p.waitForOutput("Server started\n")) << p.out() << p.err();
   std::string request = "9" + std::string(200, 'x') + "\r\n";
-  for (int i = 0; i < 20 && p.out().find("Server stopped") == std::string::npos; ++i) {
+  for (int i = 0; i < 40 && p.err().find("log lines are lost") == std::string::npos; ++i) {
     qbtest::exchange(port, request, 5000);
   }
-  EXPECT_EQ(p.wait(), 1);
-  EXPECT_TRUE(p.err().ends_with("log file: File too large\n")) << p.err();
-  EXPECT_TRUE(p.out().ends_with(" Server stopped\n")) << p.out();
+  const std::string said =
+      "log file: File too large: log lines are lost until it can be written again\n";
+  EXPECT_NE(p.err().find(said), std::string::npos) << p.err();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(qbtest::exchange(port, "1\r\n").bytes, servertest::kMenu + ".\r\n");
+  }
+  EXPECT_EQ(p.err().find(said), p.err().rfind(said)) << "said once: " << p.err();
+
+  std::filesystem::resize_file(site.root / "GOPHER/QBANKLOG.LOG", 0);  // room again
+  EXPECT_EQ(qbtest::exchange(port, "1\r\n").bytes, servertest::kMenu + ".\r\n");
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(), 0);
+  std::string log = site.log();
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(log, m,
+                       std::regex("\\d{8},\\d{6},\"127\\.0\\.0\\.1\",\"(\\d+) log lines lost: "
+                                  "File too large\"\r\n\\d{8},\\d{6},\"0\\.0\\.0\\.0\",\"1\"\r\n"
+                                  "\\d{8},\\d{6},\"127\\.0\\.0\\.1\",\"Server stopped\"\r\n")))
+      << log;
+  EXPECT_GE(std::stoi(m[1]), 4) << "the line that did not fit and three requests for the menu";
 }
 
 }  // namespace

@@ -230,15 +230,17 @@ TEST_F(DosFiles, FailuresAreDosCodes) {
   EXPECT_EQ(b.fd, -1);
 }
 
-// A name that holds a control character names nothing, even where the 8.3
+// A name that holds a control character (DEL too) names nothing, even where the 8.3
 // cut would drop the character and leave an existing name.
 TEST_F(DosFiles, ControlCharactersNameNothing) {
   put("c/subdirxy/doc.txt", "doc");
   using namespace std::string_literals;
   const std::string files[] = {"SUBDIRXY\\DOC.TXT\0X"s, "SUBDIRXY\\DOC.TXT\x01"s,
-                               "SUBDIRXY\\DOCDOCDO\x1f.TXT"s, "SUBDIRXY\\DOC.TX\tT"s};
+                               "SUBDIRXY\\DOCDOCDO\x1f.TXT"s, "SUBDIRXY\\DOC.TX\tT"s,
+                               "SUBDIRXY\\DOC.TXT\x7f"s};
   const std::string dirs[] = {"SUBDIRXY\0\\DOC.TXT"s, "SUBDIRXY\n\\DOC.TXT"s,
-                              "SUBDIRXY\r\\DOC.TXT"s, "SUBDIRXY\x1b\\DOC.TXT"s};
+                              "SUBDIRXY\r\\DOC.TXT"s, "SUBDIRXY\x1b\\DOC.TXT"s,
+                              "SUBDIRXY\x7f\\DOC.TXT"s};
   for (const std::string& path : files) {
     pc::TextFile t;
     pc::ByteFile b;

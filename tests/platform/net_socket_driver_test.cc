@@ -227,6 +227,28 @@ TEST_F(SocketDriverTest, SendThatFindsNoRoomWaitsTheReceiveTimeOutThenFailsTheCo
   EXPECT_EQ(call(pc::kFnClose, handle), 0);
 }
 
+// A connection holds a few KiB unsent, not the kernel's megabytes: a
+// client that reads nothing makes a send wait, and meet the deadline, as
+// soon as its own buffer is full, however long the reply.
+TEST_F(SocketDriverTest, AClientThatReadsNothingHoldsOnlyAFewKiB) {
+  pc::TestClock clock(pc::DosDate{2026, 12, 23}, pc::DosTime{12, 0, 0, 0});
+  pc::setClock(&clock);
+  Client client;
+  int16_t handle = 0;
+  ASSERT_NO_FATAL_FAILURE(accept(client, handle, 4096));
+  clock.setStepPerReading(10000);
+  std::string block(512, 'x');
+  int16_t code = 0;
+  uint32_t taken = 0;
+  for (int i = 0; i < 20000 && code == 0; ++i) {
+    code = send(handle, block, false);
+    if (code == 0) taken += 512;
+  }
+  pc::setClock(nullptr);
+  EXPECT_EQ(code, pc::kNetNotResponding);
+  EXPECT_LT(taken, 128u * 1024) << "bytes taken before the first wait";
+}
+
 TEST_F(SocketDriverTest, HalfClosedPeerIsCloseWaitAndStillGetsItsReply) {
   Client client;
   int16_t handle = 0;

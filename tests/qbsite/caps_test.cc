@@ -5,30 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/qbsite/run_qbsite.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome qbsite(std::vector<std::string> args) {
-  qbtest::Process p;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("qbsite");
-  o.args = std::move(args);
-  Outcome r;
-  if (!p.start(o)) return r;
-  r.code = p.wait(60000);
-  r.out = p.out();
-  r.err = p.err();
-  return r;
-}
+using qbtest::Outcome;
+using qbtest::qbsite;
 
 TEST(QbsiteCaps, WritesCapsTxtThatTheServerServesWithTheRobotsExtension) {
   qbtest::TempFolder site;

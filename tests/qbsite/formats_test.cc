@@ -369,6 +369,38 @@ TEST(SourceMenu, SelfLinksAndSitePaths) {
   EXPECT_EQ(qbsite::withoutTypePrefix('1', "1"), "1");
 }
 
+// The one reader of lines every syntax's parser uses.
+TEST(SourceMenu, TextLinesDropLineEndsAndCountFromOne) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : std::vector<Case>{{"", {}},
+                                         {"a", {"a"}},
+                                         {"a\n", {"a"}},
+                                         {"a\r\nb\nc", {"a", "b", "c"}},
+                                         {"\n\r\n", {"", ""}},
+                                         {"a\r\r\n", {"a\r"}}}) {
+    qbsite::TextLines reader(c.text);
+    std::vector<std::string> got;
+    std::string_view line;
+    while (reader.next(&line)) {
+      got.emplace_back(line);
+      EXPECT_EQ(reader.number(), static_cast<int>(got.size())) << ::testing::PrintToString(c.text);
+    }
+    EXPECT_THAT(got, ElementsAreArray(c.lines)) << ::testing::PrintToString(c.text);
+  }
+  qbsite::TextLines reader("one\r\ntwo\n");
+  std::string_view line = "unchanged";
+  ASSERT_TRUE(reader.next(&line));
+  EXPECT_EQ(reader.rest(), "two\n");
+  ASSERT_TRUE(reader.next(&line));
+  EXPECT_EQ(reader.rest(), "");
+  EXPECT_FALSE(reader.next(&line));
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(reader.number(), 2);
+}
+
 TEST(ContentType, ContentDecidesAndTheNameOnlyWhenItSaysNothing) {
   qbsite::ContentTyper typer;
   ASSERT_TRUE(typer.hasDatabase());

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "tests/qbsite/run_qbsite.h"
 #include "tests/qbsite/sample_files.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
@@ -23,37 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qbtest::Outcome;
+using qbtest::run;
+using qbtest::split;
 using qbtest::TempFolder;
 using ::testing::HasSubstr;
-
-struct Ran {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-Ran run(const std::string& program, std::vector<std::string> args,
-        std::vector<std::pair<std::string, std::string>> env = {}) {
-  qbtest::Process p;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath(program);
-  o.args = std::move(args);
-  o.env = std::move(env);
-  Ran r;
-  if (!p.start(o)) return r;
-  r.code = p.wait(60000);
-  r.out = p.out();
-  r.err = p.err();
-  return r;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
-}
 
 // A text document as the server sends it: CR LF lines, a blank before a
 // line that begins with ".", the end line.
@@ -143,17 +117,6 @@ std::vector<Style> styles() {
 
 class ImportStyle : public ::testing::TestWithParam<Style> {};
 
-// The served tree's documents by DOS path, from the map beside it.
-std::map<std::string, std::string> sourcesByDosPath(const std::string& mapText) {
-  std::map<std::string, std::string> out;
-  for (std::string l : split(mapText, '\n')) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    size_t tab = l.find('\t');
-    if (tab != std::string::npos) out[l.substr(tab + 1)] = l.substr(0, tab);
-  }
-  return out;
-}
-
 bool serverHasFilesExtension() {
   return run("quillbank", {"--help"}).out.find("QB_EXTENSIONS") != std::string::npos;
 }
@@ -176,19 +139,19 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
   std::vector<std::pair<std::string, std::string>> env = {{"QB_EXTENSIONS", "files,url"}};
 
   std::string site = work / "site";
-  Ran imported = run("qbsite",
-                     {"import", "--from", "old.example.org:70", "--host", "127.0.0.1", "--port",
-                      portText, src, site},
-                     env);
+  Outcome imported = run("qbsite",
+                         {"import", "--from", "old.example.org:70", "--host", "127.0.0.1", "--port",
+                          portText, src, site},
+                         env);
   ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
   for (const std::string& note : style.notes) {
     EXPECT_THAT(imported.out, HasSubstr(src + note)) << imported.out;
   }
   EXPECT_FALSE(fs::exists(site + "/IMPORT.MAP"));
-  std::map<std::string, std::string> byDos = sourcesByDosPath(work.read("site.IMPORT.MAP"));
+  std::map<std::string, std::string> byDos = qbtest::importMap(work.read("site.IMPORT.MAP"));
   ASSERT_FALSE(byDos.empty());
 
-  Ran checked = run("qbsite", {"check", "--host", "127.0.0.1", "--port", portText, site}, env);
+  Outcome checked = run("qbsite", {"check", "--host", "127.0.0.1", "--port", portText, site}, env);
   EXPECT_EQ(checked.code, 0) << checked.out;
   EXPECT_EQ(checked.out, "");
 
@@ -275,7 +238,7 @@ TEST(ImportText, LinesTheServerWouldCutAreWrappedAtABlank) {
     words += (words.empty() ? "" : " ") + std::string("burrow") + std::to_string(words.size());
   std::string unbroken(300, 'x');
   work.write("src/notes.txt", "short\r\n" + words + "\n" + unbroken + "\nend\n");
-  Ran r = run("qbsite", {"import", work / "src", work / "site"});
+  Outcome r = run("qbsite", {"import", work / "src", work / "site"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("/notes.txt:0: 3 lines longer than the server sends (255 "
                                "characters) wrapped at a blank"));

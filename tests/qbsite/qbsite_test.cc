@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/qbsite/run_qbsite.h"
 #include "tests/testing/crlf.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
@@ -21,40 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using qbtest::crlf;
+using qbtest::importMap;
+using qbtest::Outcome;
+using qbtest::qbsite;
+using qbtest::split;
 using qbtest::TempFolder;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome qbsite(std::vector<std::string> args) {
-  qbtest::Process p;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("qbsite");
-  o.args = std::move(args);
-  Outcome r;
-  if (!p.start(o)) return r;
-  r.code = p.wait(60000);
-  r.out = p.out();
-  r.err = p.err();
-  return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t nl = text.find('\n', i);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(i, nl - i));
-    i = nl + 1;
-  }
-  return out;
-}
 
 // Every file below `root` with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -117,7 +91,7 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
 
   Outcome r = qbsite({"check", "--host", "127.0.0.1", "--port", "7070", t.path()});
   EXPECT_EQ(r.code, 1) << r.err;
-  std::vector<std::string> got = lines(r.out);
+  std::vector<std::string> got = split(r.out, '\n');
 
   std::vector<std::string> want = {
       "CONFIG.TXT:0: a link to .git/config, which the server shows by no name of its own: it is "
@@ -286,17 +260,6 @@ void writeOrdinarySite(const TempFolder& src) {
   src.write("plain/deeper/index.gop", "an ordinary file that only looks like a menu\n");
 }
 
-// The documents of IMPORT.MAP by their new DOS path.
-std::map<std::string, std::string> importMap(const std::string& text) {
-  std::map<std::string, std::string> byDos;
-  for (std::string l : lines(text)) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    size_t tab = l.find('\t');
-    if (tab != std::string::npos) byDos[l.substr(tab + 1)] = l.substr(0, tab);
-  }
-  return byDos;
-}
-
 TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
   TempFolder src, dest;
   writeOrdinarySite(src);
@@ -339,11 +302,9 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
       continue;
     }
     EXPECT_NE(reply.bytes, ".\r\n") << request << " gave an empty menu";
-    for (std::string l : lines(reply.bytes)) {
+    for (std::string l : split(reply.bytes, '\n')) {
       if (!l.empty() && l.back() == '\r') l.pop_back();
-      std::vector<std::string> f;
-      std::istringstream fields(l);
-      for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+      std::vector<std::string> f = split(l, '\t');
       if (f.size() < 4 || (l[0] != '0' && l[0] != '1')) continue;
       if (f[2] != "127.0.0.1" || f[3] != portText) {
         EXPECT_EQ(f[2], "other.example") << l;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/testing.h"
 #include "server/dos_paths.h"
+#include "server/held_back.h"
 #include "server/server_globals.h"
 #include "server/text_lines.h"
 #include "tests/server/server_fixture.h"
@@ -148,15 +150,68 @@ TEST_F(DocumentsTest, ReadTextLineAcrossBufferBoundaries) {
   EXPECT_EQ(lines(driveC, text), expected);
 }
 
-TEST_F(DocumentsTest, ReadFailureIsNoEndOfFile) {
-  driveC.write("GOPHER/T.TXT", "a\r\n");
+// A failed read is no end of the file. The program list read at start-up
+// stops the server; a reply ends there, without its ".", with a log line,
+// and the server serves on.
+TEST_F(DocumentsTest, ReadFailureEndsOnlyThatReply) {
+  driveC.write("GOPHER/T.TXT", "a\r\nb\r\n");
   pc::TextFile file;
   ASSERT_EQ(pc::openText(file, "C:\\GOPHER\\T.TXT"), pc::kDosOk);
   file.error = pc::kDosReadFault;  // what a failed read of the disk leaves
   EXPECT_THROW(textEnded(file), Halted);
   file.error = pc::kDosReadFault;
-  EXPECT_THROW(readTextLine(file), Halted);
+  EXPECT_EQ(readTextLine(file).str(), "");
+  EXPECT_EQ(file.error, pc::kDosReadFault) << "left for the end-of-file test";
   static_cast<void>(pc::closeText(file));  // cleanup only
+
+  // The first page of a process's memory is never mapped: every read of
+  // /proc/self/mem from its start fails.
+  ASSERT_TRUE(pc::mapDrive('P', "/proc"));
+  ownAddress = {10, 0, 0, 1};
+  connectClient();
+  serveDocument("P:\\SELF\\MEM");
+  EXPECT_EQ(received(), "");
+  EXPECT_EQ(console(), "       10.0.0.1 Cannot read file P:\\SELF\\MEM\n");
+  serveDocument("T.TXT");
+  EXPECT_EQ(received(), qbtest::crlf({"a", "b", "."}));
+}
+
+// What the server and its search programs write is no document and no
+// menu file, whatever name or link leads there.
+TEST_F(DocumentsTest, TheLogAndResultFilesAreNeverServed) {
+  namespace fs = std::filesystem;
+  openLog();
+  driveC.write("SEARCH/RESULTS.PDX", "another client's results\r\n");
+  driveC.write("GOPHER/OWN.TXT", "own\r\n");
+  fs::create_symlink("QBANKLOG.LOG", driveC / "GOPHER/LOG.TXT");
+  fs::create_symlink("../SEARCH/RESULTS.PDX", driveC / "GOPHER/RES.TXT");
+  fs::create_symlink("../SEARCH/RESULTS.PDX", driveC / "GOPHER/results.pdx");
+  fs::create_hard_link(driveC / "SEARCH/RESULTS.PDX", driveC / "GOPHER/COPY.TXT");
+  pc::FileStamp met;
+  ASSERT_EQ(pc::fileStamp("C:\\SEARCH\\RESULTS.PDX", met), pc::kDosOk);
+  noteResultFile(met);  // a search ran there
+  connectClient();
+  for (const char* path : {"QBANKLOG.LOG", "LOG.TXT", "..\\SEARCH\\RESULTS.PDX",
+                           "c:\\search\\results.pdx", "RES.TXT", "RESULTS.PDX", "COPY.TXT"}) {
+    serveDocument(path);
+    EXPECT_EQ(received(), qbtest::crlf({"Server: cannot find file " + expandPath(path).str(), "."}))
+        << path;
+    fake->calls.clear();
+  }
+  serveDocument("OWN.TXT");
+  EXPECT_EQ(received(), qbtest::crlf({"own", "."}));
+
+  fake->calls.clear();
+  driveC.write("GOPHER/M/OK.GOP", "iok\r\n");
+  fs::create_symlink("../QBANKLOG.LOG", driveC / "GOPHER/M/INDEX.GOP");
+  fs::create_symlink("../../SEARCH/RESULTS.PDX", driveC / "GOPHER/M/R.GOP");
+  pc::clearCapturedConsole();
+  selector = "M";
+  serveMenu();
+  EXPECT_EQ(received(), qbtest::crlf({"iok", "."}));
+  EXPECT_EQ(console(),
+            "        0.0.0.0 Cannot open file C:\\GOPHER\\M\\INDEX.GOP\n"
+            "        0.0.0.0 Cannot open file C:\\GOPHER\\M\\R.GOP\n");
 }
 
 TEST_F(DocumentsTest, DocumentLinesAreDotStuffed) {

@@ -1,6 +1,8 @@
 #include "server/event_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -13,8 +15,6 @@
 #include "tests/server/server_fixture.h"
 
 namespace {
-
-using servertest::Halted;
 
 class EventLogTest : public servertest::ServerTest {};
 
@@ -47,11 +47,13 @@ TEST_F(EventLogTest, ConsoleAndFileLines) {
        std::string("a\r\nb\x1a\x1b[2J\x7f", 10) + '\0',
        "        0.0.0.0 a^M^Jb^Z^[[2J^?^@\n",
        "20260705,140309,\"0.0.0.0\",\"a^M^Jb^Z^[[2J^?^@\"\r\n"},
-      // Bytes from 80h up are kept as they are in the file.
+      // C1 controls (80h to 9Fh), alone or as the second byte of their
+      // UTF-8 form, are shown as the console shows them; the bytes from A0h
+      // up are kept as they are in the file.
       {{0, 0, 0, 0},
-       "caf\xe9 \x9b",
-       "        0.0.0.0 caf\\xE9 \\x9B\n",
-       "20260705,140309,\"0.0.0.0\",\"caf\xe9 \x9b\"\r\n"},
+       "caf\xe9 \x9b \xc2\x9b\x80",
+       "        0.0.0.0 caf\\xE9 \\x9B \\xC2\\x9B\\x80\n",
+       "20260705,140309,\"0.0.0.0\",\"caf\xe9 \\x9B \xc2\\x9B\\x80\"\r\n"},
   };
   for (const Case& c : cases) {
     openLog();
@@ -79,20 +81,37 @@ TEST_F(EventLogTest, DateIsReadBeforeTimeAtMidnight) {
   EXPECT_EQ(logText(), "20261231,000000,\"0.0.0.0\",\"m\"\r\n");
 }
 
-TEST_F(EventLogTest, FailedWriteStopsTheServerAndLaterEventsReachOnlyTheConsole) {
+// A log that cannot take a line (here a file-size limit; a full disk
+// alike) costs those lines and nothing else: the server goes on, says so
+// once, and the first line the log takes again counts what was lost, after
+// a line end for the line a failed write tore.
+TEST_F(EventLogTest, AFullLogLosesLinesAndCountsThemOnceWritableAgain) {
+  ownAddress = {10, 0, 0, 1};
   openLog();
-  static_cast<void>(pc::closeText(logFile));  // the file is gone from under the log
-  try {
-    logEvent({0, 0, 0, 0}, "lost");
-    ADD_FAILURE() << "the server went on";
-  } catch (const Halted& h) {
-    EXPECT_EQ(h.code, kExitLog);
-  }
-  EXPECT_TRUE(pc::capturedErrors().starts_with("log file: ")) << pc::capturedErrors();
-  EXPECT_FALSE(logFileOpen);
-  pc::clearCapturedConsole();
-  logEvent({0, 0, 0, 0}, "after");
-  EXPECT_EQ(console(), "        0.0.0.0 after\n");
+  logEvent({0, 0, 0, 0}, "kept");
+  const std::string kept = "20260705,140309,\"0.0.0.0\",\"kept\"\r\n";
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit limit{}, before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  limit = before;
+  limit.rlim_cur = kept.size() + 20;  // the next line is torn after 20 bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  logEvent({0, 0, 0, 0}, String255(std::string(100, 't')));
+  logEvent({0, 0, 0, 0}, "also lost");
+  setrlimit(RLIMIT_FSIZE, &before);
+  sigaction(SIGXFSZ, &saved, nullptr);
+  logEvent({0, 0, 0, 0}, "back");
+
+  EXPECT_EQ(pc::capturedErrors(),
+            "log file: File too large: log lines are lost until it can be written again\n");
+  std::string torn = std::string("20260705,140309,\"0.0.0.0\",\"") + std::string(100, 't');
+  EXPECT_EQ(logText(), kept + torn.substr(0, 20) + "\r\n" +
+                           "20260705,140309,\"10.0.0.1\",\"2 log lines lost: File too large\"\r\n" +
+                           "20260705,140309,\"0.0.0.0\",\"back\"\r\n");
+  EXPECT_NE(console().find("0.0.0.0 also lost\n"), std::string::npos) << console();
 }
 
 TEST_F(EventLogTest, StateTexts) {

@@ -151,7 +151,9 @@ TEST_F(ExtensionsTest, EachExtensionAnswersItsRequests) {
     std::string line = c.request.substr(0, c.request.size() - 2);
     EXPECT_EQ(console(), "        0.0.0.0 " + line + "\n" + c.log) << c.request;
   }
-  EXPECT_EQ(clock.totalDelayed(), 8 * 50u) << "only the lines of documents and menus are paced";
+  // Eight lines of documents and menus are paced; each of the eight
+  // requests without a reply line (raw bytes, or nothing) costs one pause.
+  EXPECT_EQ(clock.totalDelayed(), (8 + 8) * 50u);
 }
 
 TEST_F(ExtensionsTest, AFileStopsAtTheBlockWhereTheConnectionFails) {
@@ -181,7 +183,7 @@ TEST_F(ExtensionsTest, ATlsHelloIsClosedWithoutWaitingForALine) {
   EXPECT_EQ(serve(hello), "");
   EXPECT_EQ(console(), "       10.0.0.1 TLS handshake refused\n");
   EXPECT_EQ(fake->loaded(kDriverClose), 1);
-  EXPECT_EQ(clock.totalDelayed(), 0u);
+  EXPECT_EQ(clock.totalDelayed(), 50u);  // a flood of hellos is paced like any request
 }
 
 TEST_F(ExtensionsTest, AnUnknownExtensionStopsTheStart) {

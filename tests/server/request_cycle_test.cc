@@ -173,9 +173,11 @@ TEST_F(RequestCycleTest, FailedConnectionGetsNothingMore) {
   fake->sendAnswer = -51;
   serveOneRequest();
   // The first line finds the connection failed: no further line is put in
-  // the buffer or paced; only the closing flush reaches the driver.
+  // the buffer or paced; only the closing flush reaches the driver. The
+  // request still costs one pause, so that clients which reset at once
+  // cannot flood the log with these lines.
   EXPECT_EQ(fake->loaded(kDriverSend), 1);
-  EXPECT_EQ(clock.totalDelayed(), 0u);
+  EXPECT_EQ(clock.totalDelayed(), 50u);
   EXPECT_EQ(console(),
             "        0.0.0.0 0DOC.TXT\n"
             "       10.0.0.1 Server TCPCheck: tcpError = 11\n"
@@ -184,28 +186,38 @@ TEST_F(RequestCycleTest, FailedConnectionGetsNothingMore) {
 
 TEST_F(RequestCycleTest, OneRequestFromListenToClose) {
   driveC.write("GOPHER/INDEX.GOP", "iHello\r\n");
+  // Every request costs at least a reply line's pause, one without a reply
+  // too, so that a flood of them cannot fill the log at the network's pace.
   struct Case {
     std::string request;
     std::string reply;
     std::string log;
+    uint32_t pausedMs;
   } cases[] = {
-      {"\r\n", "iHello\r\n.\r\n", "        0.0.0.0 \n"},
-      {"1\r\n", "iHello\r\n.\r\n", "        0.0.0.0 1\n"},
+      {"\r\n", "iHello\r\n.\r\n", "        0.0.0.0 \n", 100},
+      {"1\r\n", "iHello\r\n.\r\n", "        0.0.0.0 1\n", 100},
       {"9x\ty\r\n", "",
        "        0.0.0.0 9x\ty\n"
-       "       10.0.0.1 Selector 9 unsupported\n"},
+       "       10.0.0.1 Selector 9 unsupported\n",
+       50},
+      {"9" + std::string(254, 'x') + "\r\n", "",
+       "        0.0.0.0 9" + std::string(254, 'x') + "\n" +
+           "       10.0.0.1 Selector 9 unsupported\n",
+       50},
       {"0nope\r\n", qbtest::crlf({"Server: cannot find file C:\\GOPHER\\NOPE", "."}),
-       "        0.0.0.0 0nope\n"},
-      {"", "iHello\r\n.\r\n", "        0.0.0.0 \n"},  // nothing came: the empty request
+       "        0.0.0.0 0nope\n", 100},
+      {"", "iHello\r\n.\r\n", "        0.0.0.0 \n", 100},  // nothing came: the empty request
   };
   for (const Case& c : cases) {
     fake->calls.clear();
     fake->incoming = c.request;
     fake->waitingWhenEmpty = -1;  // the peer has gone once its bytes are read
     pc::clearCapturedConsole();
+    uint64_t pausedBefore = clock.totalDelayed();
     serveOneRequest();
     EXPECT_EQ(fake->sent(), c.reply) << c.request;
     EXPECT_EQ(console(), c.log) << c.request;
+    EXPECT_EQ(clock.totalDelayed() - pausedBefore, c.pausedMs) << c.request;
     EXPECT_EQ(fake->loaded(kDriverPassiveOpen), 1);
     EXPECT_EQ(fake->loaded(kDriverClose), 1);
     EXPECT_EQ(clientConnection, nullptr);

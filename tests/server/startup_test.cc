@@ -280,7 +280,7 @@ TEST_F(StartupTest, ShutdownReportsTheDosErrorAndAnUnnamedFailure) {
   dosErrorCode = 8;
   pc::clearCapturedConsole();
   EXPECT_EQ(stopCode([] { pc::halt(0); }), kExitFiles);
-  EXPECT_EQ(pc::capturedErrors(), "a menu, document or program list could not be read\n");
+  EXPECT_EQ(pc::capturedErrors(), "the program list could not be read\n");
   EXPECT_EQ(console(),
             "Exit with Dos Error:8\n"
             "       10.0.0.1 Server stopped\n");

@@ -13,7 +13,11 @@ stand-in heap and the open descriptors are as they were after the first
 request. Once, mid-run, the server is killed with SIGKILL and started
 again: the log, read back with a CSV reader, must still hold every line
 whole, four fields each. --short leaves out the client that sends nothing
-until the server's 40-second receive time-out. Talks to 127.0.0.1 only;
+until the server's 40-second receive time-out, and the client with a small
+receive buffer that asks for a 20,000-line document and never reads, which
+holds the server until its send deadline. Floods of unsupported requests,
+and links of other names to the log and to a search's result file, are in
+the mix. Talks to 127.0.0.1 only;
 every wait is bounded. Exit code 0 when every check holds.
 """
 
@@ -252,6 +256,24 @@ class Soak:
         s.close()
         self.expected_lines.append(line_read(request))
 
+    def flood(self):
+        """Unsupported requests back to back, of the bytes that grow the log most."""
+        for _ in range(self.rng.randrange(5, 20)):
+            req = b"9" + bytes(self.rng.choice(b"\x9b\x80\"\x1b\x7f") for _ in range(254)) + b"\r\n"
+            check(self.exchange(req) == b"", "an unsupported request in a flood got a reply")
+
+    def never_reads(self):
+        """A client that asks for a long document and never reads; the next
+        request must still be served."""
+        self.finish_pending()
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.settimeout(10)
+        s.connect(("127.0.0.1", self.port))
+        s.sendall(b"0BIG.TXT\r\n")
+        self.pending = s
+        self.expected_lines.append(b"0BIG.TXT")
+
     def read_nothing(self, request):
         self.finish_pending()
         s = connect(self.port)
@@ -264,6 +286,8 @@ class Soak:
     def typed_check(self, request, reply):
         line = line_read(request)
         kind = line[:1] or b"1"
+        if kind == b"\t" or line == b"/":
+            kind = b"1"  # what clients send first for the start menu
         if kind in (b"0", b"1"):
             check(reply.endswith(b".\r\n"), "menu or document not ended by '.' for %r" % request[:80])
         elif kind == b"7":
@@ -339,8 +363,18 @@ class Soak:
             self.close_at_once()
         elif pick < 0.93:
             self.close_after_half(b"0DOCS\\NOTES\\OPLOG.TXT\r\n")
-        elif pick < 0.96:
+        elif pick < 0.95:
             self.reset_mid_reply(r.choice([b"0DOCS\\GOPHER.TXT\r\n", b"1DOCS\r\n"]))
+        elif pick < 0.96:
+            # Other names of the log and of a search's answer serve nothing.
+            req = r.choice([b"0DOCS\\LOG.TXT", b"0DOCS\\RES.TXT", b"0SEARCH\\RESULTS.PDX",
+                            b"0C:\\SEARCH\\results.pdx"]) + b"\r\n"
+            reply = self.exchange(req)
+            check(reply.startswith(b"Server: cannot find file ") and reply.endswith(b"\r\n.\r\n"),
+                  "%r was served: %r" % (req, reply[:120]))
+            check(self.exchange(b"1LOGMENU\r\n") == b"iown\r\n.\r\n", "a link to the log made a menu")
+        elif pick < 0.965:
+            self.flood()
         else:
             self.read_nothing(r.choice([b"1DOCS\\NOTES\r\n", b"9quiet\r\n", b"0NOPE.TXT\r\n"]))
 
@@ -357,6 +391,15 @@ class Soak:
                             ignore=shutil.ignore_patterns("QBANKLOG.LOG", "RESULTS.PDX"))
             with open(os.path.join(top, "CANARY.TXT"), "wb") as f:
                 f.write(CANARY + b"\r\n")
+            with open(os.path.join(self.site, "BIG.TXT"), "wb") as f:
+                f.write(b"".join(b"Line %05d of a long document\r\n" % i for i in range(20000)))
+            os.makedirs(os.path.join(self.site, "LOGMENU"))
+            with open(os.path.join(self.site, "LOGMENU", "OWN.GOP"), "wb") as f:
+                f.write(b"iown\r\n")
+            for link, target in (("DOCS/LOG.TXT", "../QBANKLOG.LOG"), ("DOCS/RES.TXT", "../SEARCH/RESULTS.PDX"),
+                                 ("LOGMENU/INDEX.GOP", "../QBANKLOG.LOG"),
+                                 ("LOGMENU/R.GOP", "../SEARCH/RESULTS.PDX")):
+                os.symlink(target, os.path.join(self.site, link))
             before = site_files(self.site)
             self.port = free_port()
             self.binary = binary
@@ -389,6 +432,7 @@ class Soak:
         fds0 = server.open_fds()
         start = time.monotonic()
         silent_at = self.rng.randrange(a.count) if not a.short else -1
+        non_reader_at = self.rng.randrange(a.count) if not a.short else -1
         kill_at = self.rng.randrange(a.count // 4, 3 * a.count // 4 + 1)
         for i in range(a.count):
             if i == kill_at:
@@ -403,6 +447,8 @@ class Soak:
                 s.close()
                 self.expected_lines.append(b"")
                 check(reply == self.root_menu, "the silent client did not get the root menu")
+            if i == non_reader_at:
+                self.never_reads()
             self.one()
             if a.verbose and (i + 1) % 500 == 0:
                 print("soak: %d requests, %.0f s" % (i + 1, time.monotonic() - start), flush=True)
@@ -464,6 +510,8 @@ class Soak:
                 out += b"^?"
             elif c < 32 and c != 9:
                 out += b"^" + bytes([c + 64])
+            elif 0x80 <= c <= 0x9F:
+                out += b"\\x%02X" % c
             else:
                 out.append(c)
         return bytes(out)
@@ -490,7 +538,7 @@ class Soak:
                   "log record %d has a bad date or time" % n)
             check(re.fullmatch(rb"\d{1,3}(?:\.\d{1,3}){3}", address) is not None
                   and all(int(p) <= 255 for p in address.split(b".")), "log record %d: address" % n)
-            check(re.search(rb"[\x00-\x08\x0a-\x1f\x7f]", text) is None,
+            check(re.search(rb"[\x00-\x08\x0a-\x1f\x7f-\x9f]", text) is None,
                   "log record %d holds a control byte: %r" % (n, text[:120]))
             if address == b"0.0.0.0":
                 requests.append(text)

@@ -8,11 +8,15 @@
 //   ...EVIL...  leaves a file EVIL.RAN, so a test sees that it was started;
 //   SLOW...   creates RUNNING, then waits (at most 60 s) until a file GO
 //             appears, and only then writes its result;
+//   FDS...    writes, for each descriptor it has, its number, " -> " and
+//             what it is open on;
 //   anything else writes its result at once.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -42,6 +46,24 @@ int main(int argc, char** argv) {
   if (name.rfind("SLOW", 0) == 0) {
     if (FILE* f = std::fopen("RUNNING", "wb")) std::fclose(f);
     for (int i = 0; i < 1200 && !exists("GO"); ++i) usleep(50 * 1000);
+  }
+  if (name.rfind("FDS", 0) == 0) {
+    std::string listing;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* e = fds != nullptr ? readdir(fds) : nullptr) {
+      if (e->d_name[0] == '.' || std::atoi(e->d_name) == dirfd(fds)) continue;
+      char target[4096];
+      ssize_t n =
+          readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
+      listing += std::string(e->d_name) + " -> " +
+                 std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + "\r\n";
+    }
+    if (fds != nullptr) closedir(fds);
+    FILE* out = std::fopen("RESULTS.PDX", "wb");
+    if (out == nullptr) return 1;
+    std::fputs(listing.c_str(), out);
+    std::fclose(out);
+    return 0;
   }
   FILE* out = std::fopen("RESULTS.PDX", "wb");
   if (out == nullptr) return 1;

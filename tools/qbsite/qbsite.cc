@@ -1,7 +1,6 @@
 // qbsite: checks a Gopher tree as Quillbank will serve it, imports an
 // ordinary Gopher tree, and points a tree's menus at a new host and port.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "tools/qbsite/caps.h"
 #include "tools/qbsite/check.h"
 #include "tools/qbsite/check_items.h"
+#include "tools/qbsite/formats/source_menu.h"
 #include "tools/qbsite/import.h"
 #include "tools/qbsite/retarget.h"
 
@@ -20,6 +20,7 @@ constexpr char kUsage[] =
     "                     SRC DEST\n"
     "       qbsite retarget --host H --port P [--quiet] DIR\n"
     "       qbsite index [--check] [--index FILE] [--quiet] DIR\n"
+    "       qbsite caps [--force] [--quiet] DIR\n"
     "\n"
     "check     looks at DIR as Quillbank serves it (drive C, start directory DIR)\n"
     "          and prints one line per problem, PATH:LINE: problem (LINE 0 for a\n"
@@ -43,6 +44,8 @@ constexpr char kUsage[] =
     "retarget  rewrites the host and port of the menu lines of DIR that point at\n"
     "          the site itself; lines that point at other servers stay as they are.\n"
     "index     builds the search index of DIR for qbfind (--check: is it current?).\n"
+    "caps      writes DIR/CAPS.TXT, which tells clients how this server names paths\n"
+    "          (--force: replace one that says something else).\n"
     "--quiet   check and import print only the number of problems.\n"
     "\n"
     "Exit status: 0 nothing found, 1 problems found (or a failed import or\n"
@@ -52,14 +55,6 @@ int usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "qbsite: %s\n", why);
   std::fputs(kUsage, stderr);
   return 2;
-}
-
-bool validPort(const std::string& p) {
-  if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  long n = std::strtol(p.c_str(), nullptr, 10);
-  return n >= 1 && n <= 65535;
 }
 
 }  // namespace
@@ -104,7 +99,7 @@ int main(int argc, char** argv) {
         }
         address.host = v;
       } else {
-        if (!validPort(v)) return usage("--port needs a port from 1 to 65535");
+        if (!qbsite::isPort(v)) return usage("--port needs a port from 1 to 65535");
         address.port = v;
       }
     } else if (a.size() > 1 && a[0] == '-') {

@@ -47,15 +47,10 @@ class Parser {
   // Reads one file of the menu, up to its end line.
   void parse(const std::string& file, std::string_view text, int depth) {
     stack_.push_back(file);
-    int n = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-      size_t nl = text.find('\n', i);
-      if (nl == std::string_view::npos) nl = text.size();
-      std::string_view line = text.substr(i, nl - i);
-      i = nl + 1;
-      ++n;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    TextLines reader(text);
+    std::string_view line;
+    while (reader.next(&line)) {
+      int n = reader.number();
       if (++lines_ > kMaxLines) {
         if (!cut_) {
           problem(file, n,
@@ -66,8 +61,7 @@ class Parser {
         break;
       }
       if (!directive(file, n, line, depth)) {
-        std::string_view rest = text.substr(std::min(i, text.size()));
-        if (rest.find_first_not_of("\r\n") != std::string_view::npos) {
+        if (reader.rest().find_first_not_of("\r\n") != std::string_view::npos) {
           problem(file, n + 1,
                   "after the end of the menu on line " + std::to_string(n) +
                       ": these lines are not shown");

@@ -28,15 +28,10 @@ bool fieldsOf(std::string_view line, std::vector<std::string>* fields) {
 
 SourceMenu parseGph(const std::string& file, std::string_view text) {
   SourceMenu menu;
-  int n = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t nl = text.find('\n', i);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(i, nl - i);
-    i = nl + 1;
-    ++n;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  TextLines reader(text);
+  std::string_view line;
+  while (reader.next(&line)) {
+    int n = reader.number();
     SourceEntry e;
     e.file = file;
     e.line = n;

@@ -30,16 +30,10 @@ std::vector<Record> records(const LinksFolder::File& f, std::vector<Problem>* pr
     if (!cur.values.empty()) out.push_back(std::move(cur));
     cur = Record{};
   };
-  std::string_view text = f.text;
-  int n = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t nl = text.find('\n', i);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(i, nl - i);
-    i = nl + 1;
-    ++n;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  TextLines reader(f.text);
+  std::string_view line;
+  while (reader.next(&line)) {
+    int n = reader.number();
     if (line.find_first_not_of(" \t") == std::string_view::npos) {
       flush();
       continue;
@@ -103,13 +97,9 @@ std::string lowered(std::string_view s) {
 }  // namespace
 
 bool looksLikeLinks(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t nl = text.find('\n', i);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(i, nl - i);
-    i = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  TextLines reader(text);
+  std::string_view line;
+  while (reader.next(&line)) {
     if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') continue;
     size_t eq = line.find('=');
     return eq != std::string_view::npos && isStyleKey(line.substr(0, eq));

@@ -97,4 +97,16 @@ std::string_view withoutTypePrefix(char type, std::string_view selector) {
   return selector;
 }
 
+bool TextLines::next(std::string_view* line) {
+  if (pos_ >= text_.size()) return false;
+  size_t nl = text_.find('\n', pos_);
+  if (nl == std::string_view::npos) nl = text_.size();
+  std::string_view l = text_.substr(pos_, nl - pos_);
+  pos_ = nl + 1;
+  ++number_;
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  *line = l;
+  return true;
+}
+
 }  // namespace qbsite

@@ -1,10 +1,13 @@
 // A menu of the site being imported, as its author wrote it in one of the
 // menu syntaxes of other Gopher servers (gophermap, .Links/.cap/.names,
 // .gph), before anything is renamed or re-addressed. The parsers fill it;
-// the import turns it into an INDEX.GOP.
+// the import turns it into an INDEX.GOP. Below it, what every parser reads
+// the same way: addresses, paths of the site, and the lines of a file.
 #ifndef QUILLBANK_TOOLS_QBSITE_FORMATS_SOURCE_MENU_H_
 #define QUILLBANK_TOOLS_QBSITE_FORMATS_SOURCE_MENU_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -76,6 +79,26 @@ bool isPort(std::string_view text);
 // A selector of the site without the item type that some servers put in
 // front of the path ("0/docs/a.txt" for "/docs/a.txt"); others unchanged.
 std::string_view withoutTypePrefix(char type, std::string_view selector);
+
+// The lines of a source file one at a time, each without its LF or CR LF,
+// numbered from 1: a last line without an LF is a line, and nothing after
+// a last LF is. REQUIRES: `text` outlives the reader.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+
+  // Stores the next line in *line; false, *line unchanged, after the last.
+  bool next(std::string_view* line);
+  // The number of the line last given; 0 before the first.
+  int number() const { return number_; }
+  // What follows the line last given and its LF.
+  std::string_view rest() const { return text_.substr(std::min(pos_, text_.size())); }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int number_ = 0;
+};
 
 }  // namespace qbsite
 
