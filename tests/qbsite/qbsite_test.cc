@@ -363,6 +363,18 @@ TEST(QbsiteImport, RefusesADestinationThatIsNotEmpty) {
     EXPECT_THAT(r.err, HasSubstr("would lie inside")) << map;
   }
   EXPECT_FALSE(out.exists("site/IMPORT.MAP"));
+  // A map named by a link replaces the link, never the file it leads to.
+  out.write("QBANKLOG.LOG", "the log\r\n");
+  fs::create_symlink(out / "QBANKLOG.LOG", out / "linked.map");
+  r = qbsite({"import", "--map", out / "linked.map", src.path(), out / "site"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(out.read("QBANKLOG.LOG"), "the log\r\n");
+  EXPECT_FALSE(fs::is_symlink(out / "linked.map"));
+  // A folder is no map, and is known before anything is written.
+  r = qbsite({"import", "--map", out.path(), src.path(), out / "other"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.err, HasSubstr("is a folder"));
+  EXPECT_FALSE(out.exists("other"));
 }
 
 TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {
