@@ -9,12 +9,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <map>
+#include <memory>
 
 #include "platform/diagnostic.h"
 #include "platform/dos_drives_internal.h"
+#include "platform/dos_folders_internal.h"
 #include "platform/dos_names.h"
 #include "platform/system.h"
 
@@ -43,32 +45,175 @@ bool inside(const std::string& root, const std::string& canonicalPath) {
   return canonicalPath.size() == root.size() || canonicalPath[root.size()] == '/';
 }
 
-// The host names of a directory, one for each DOS name: the one written in
-// capitals where there is one, else the first in byte order.
-std::map<std::string, std::string> hostNames(const Drive& d, const std::string& relDir) {
-  std::map<std::string, std::string> names;
-  int fd = openBeneath(d, relDir, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return names;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return names;
+// Closes its descriptor when the scope ends.
+struct Descriptor {
+  explicit Descriptor(int f = -1) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
   }
-  while (dirent* de = readdir(dir)) {
-    std::string dosName = dosNameOf(de->d_name);
-    if (dosName.empty()) continue;
-    auto [it, added] = names.emplace(dosName, de->d_name);
-    if (!added && it->second != dosName && (de->d_name == dosName || de->d_name < it->second)) {
-      it->second = de->d_name;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+// A folder beneath a drive, open for reading, and its DOS view once asked.
+struct Folder {
+  Descriptor fd;
+  std::shared_ptr<const FolderView> view;
+
+  // REQUIRES: fd open
+  bool readView() {
+    if (view == nullptr) view = folderView(fd.fd);
+    return view != nullptr;
+  }
+  // The name that holds `dosName`. Where the folder's view is not kept, a
+  // host name written in the DOS name's own capitals holds it by the rule
+  // of capitals, so asking the host for that one name spares reading the
+  // folder; only when there is none is the folder read.
+  bool find(const std::string& dosName, FolderName& out) {
+    if (view == nullptr) view = keptFolderView(fd.fd);
+    if (view == nullptr && !dosName.empty() && dosNameOf(dosName) == dosName) {
+      struct stat st {};
+      if (fstatat(fd.fd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        out.dosName = out.hostName = dosName;
+        out.link = S_ISLNK(st.st_mode);
+        return true;
+      }
     }
+    if (!readView()) return false;
+    const FolderName* n = view->find(dosName);
+    if (n == nullptr) return false;
+    out = *n;
+    return true;
   }
-  closedir(dir);
-  return names;
+};
+
+// `rel` names a host path without links in it (see Walk).
+bool openFolder(const Drive& d, const std::string& rel, Folder& out) {
+  out.fd.fd = openBeneath(d, rel, O_RDONLY | O_DIRECTORY);
+  return out.fd.fd >= 0;
 }
 
-// The host path below the drive's folder of what a located path names.
-std::string relOf(const Place& place) {
-  return place.dosName.empty() ? place.relDir : joinHost(place.relDir, place.hostName);
+std::vector<std::string> splitHost(std::string_view rel) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < rel.size()) {
+    size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    if (j > i) parts.emplace_back(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// Links followed on one walk at most, as the host allows.
+constexpr int kMaxLinks = 40;
+
+// A walk from a drive's folder: the host names of the folders reached, with
+// every link on the way replaced by its target, so the path it gives holds
+// no link and is opened as it was checked (openBeneath refuses links).
+struct Walk {
+  const Drive* d = nullptr;
+  std::vector<std::string> at;
+  int links = 0;
+
+  std::string rel() const {
+    std::string out;
+    for (const std::string& part : at) out = joinHost(out, part);
+    return out;
+  }
+};
+
+bool followTarget(Walk& w, std::string_view target);
+
+// Steps into an entry of the folder reached: by its DOS name, or (`exact`)
+// by a host name out of a link's target, which must then be the very name
+// the DOS view shows for its DOS name. A link is followed, its target held
+// to the same rules, component by component.
+bool enter(Walk& w, std::string_view name, bool exact) {
+  Folder f;
+  if (!openFolder(*w.d, w.rel(), f)) return false;
+  FolderName n;
+  if (!f.find(exact ? dosNameOf(name) : std::string(name), n)) return false;
+  if (exact && n.hostName != name) return false;
+  if (!n.link) {
+    w.at.push_back(n.hostName);
+    return true;
+  }
+  if (++w.links > kMaxLinks) return false;
+  std::string target(PATH_MAX, '\0');  // on the heap: links nest
+  ssize_t len = readlinkat(f.fd.fd, n.hostName.c_str(), target.data(), target.size());
+  if (len <= 0 || static_cast<size_t>(len) >= target.size()) return false;
+  target.resize(static_cast<size_t>(len));
+  return followTarget(w, target);
+}
+
+// Where an absolute link's target enters the drive: the number of its
+// leading components that name the drive's folder itself (the fewest that
+// do); false when no prefix does, so the target lies outside.
+bool driveEntry(const Drive& d, const std::vector<std::string>& parts, size_t& count) {
+  struct stat root {};
+  if (fstat(d.rootFd, &root) != 0) return false;
+  std::string prefix = "/";
+  for (count = 0; count <= parts.size(); ++count) {
+    struct stat st {};
+    if (stat(prefix.c_str(), &st) != 0) return false;
+    if (st.st_dev == root.st_dev && st.st_ino == root.st_ino) return true;
+    if (count < parts.size()) prefix += (prefix.size() > 1 ? "/" : "") + parts[count];
+  }
+  return false;
+}
+
+bool followTarget(Walk& w, std::string_view target) {
+  std::vector<std::string> parts = splitHost(target);
+  size_t i = 0;
+  if (target.front() == '/') {
+    if (!driveEntry(*w.d, parts, i)) {
+#ifdef QB_RESOLVER_FAULT
+      // A build for the sandbox's tests: the containment check left out,
+      // so a link that leads out of the drive is followed.
+      w.at.assign(static_cast<size_t>(std::count(w.d->root.begin(), w.d->root.end(), '/')), "..");
+      w.at.insert(w.at.end(), parts.begin(), parts.end());
+      return true;
+#else
+      return false;
+#endif
+    }
+    w.at.clear();
+  }
+  for (; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part == ".") continue;
+    if (part != "..") {
+      if (!enter(w, part, true)) return false;
+      continue;
+    }
+    if (!w.at.empty()) {
+      w.at.pop_back();
+      continue;
+    }
+    if (w.d->root == "/") continue;
+    // Up out of the drive's folder: the rest may still lead back in, as
+    // an absolute target would.
+    if (++w.links > kMaxLinks) return false;
+    std::string again = w.d->root.substr(0, w.d->root.rfind('/'));
+    for (size_t j = i + 1; j < parts.size(); ++j) again += "/" + parts[j];
+    return followTarget(w, again.empty() ? "/" : again);
+  }
+  return true;
+}
+
+// Walks the first `count` DOS names of `parts` from the drive's folder;
+// `last` is then the folder reached. False when a component is missing for
+// DOS or is not a folder.
+bool walkTo(const Drive& d, const std::vector<std::string>& parts, size_t count, Walk& w,
+            Folder& last) {
+  w = Walk{};
+  w.d = &d;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (holdsControl(parts[i]) || !enter(w, parts[i], false)) return false;
+  }
+  return openFolder(d, w.rel(), last);
 }
 
 }  // namespace
@@ -118,7 +263,10 @@ int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode
   int extra = (flags & O_PATH) != 0 ? O_CLOEXEC : O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   how.flags = static_cast<uint64_t>(flags | extra);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+#ifdef QB_RESOLVER_FAULT
+  how.resolve = RESOLVE_NO_SYMLINKS;  // lets the fault's ".." out of the drive
+#endif
   auto openAt = [&d, &how](const char* name) {
     long fd;
     do {
@@ -126,18 +274,7 @@ int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode
     } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
     return static_cast<int>(fd);
   };
-  int fd = openAt(rel.empty() ? "." : rel.c_str());
-  if (fd < 0 && errno == EXDEV && !rel.empty()) {
-    // An absolute link is refused even when it leads back into the drive.
-    // Its target, seen from the root, is opened beneath the root once more,
-    // so a link swapped in meanwhile is refused as before.
-    std::string target = canonical(fullHostPath(d, rel));
-    std::string prefix = d.root == "/" ? "/" : d.root + "/";
-    if (target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0) {
-      fd = openAt(target.substr(prefix.size()).c_str());
-    }
-  }
-  return fd;
+  return openAt(rel.empty() ? "." : rel.c_str());
 }
 
 bool usable(int fd, struct stat& st) {
@@ -145,13 +282,23 @@ bool usable(int fd, struct stat& st) {
   return faccessat(fd, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
 }
 
-std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir) {
+std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir,
+                                 std::string_view pattern) {
   std::vector<Entry> entries;
-  for (const auto& [dosName, hostName] : hostNames(d, relDir)) {  // in DOS-name order
+  Folder f;
+  if (!openFolder(d, relDir, f) || !f.readView()) return entries;
+  std::vector<std::string> at = splitHost(relDir);
+  for (const FolderName* n : f.view->matching(pattern)) {  // in DOS-name order
     Entry e;
-    e.dosName = dosName;
-    e.rel = joinHost(relDir, hostName);
-    int fd = openBeneath(d, e.rel, O_PATH);
+    e.dosName = n->dosName;
+    e.rel = joinHost(relDir, n->hostName);
+    std::string target = e.rel;
+    if (n->link) {
+      Walk w{&d, at, 0};
+      if (!enter(w, n->hostName, true)) continue;
+      target = w.rel();
+    }
+    int fd = openBeneath(d, target, O_PATH);
     if (fd < 0) continue;
     bool seen = usable(fd, e.st);
     close(fd);
@@ -160,30 +307,13 @@ std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir) {
   return entries;
 }
 
-bool hostNameFor(const Drive& d, const std::string& relDir, std::string_view dosName,
-                 std::string& hostName) {
-  if (holdsControl(dosName)) return false;
-  auto names = hostNames(d, relDir);
-  auto it = names.find(std::string(dosName));
-  if (it == names.end()) return false;
-  hostName = it->second;
-  return true;
-}
-
 int16_t walkDirectory(const Drive& d, const std::vector<std::string>& parts, size_t count,
                       std::string& relDir) {
-  relDir.clear();
-  for (size_t i = 0; i < count && i < parts.size(); ++i) {
-    std::string hostName;
-    if (!hostNameFor(d, relDir, parts[i], hostName)) return kDosPathNotFound;
-    relDir = joinHost(relDir, hostName);
-  }
-  int fd = openBeneath(d, relDir, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return kDosPathNotFound;
-  struct stat st;
-  bool ok = usable(fd, st);
-  close(fd);
-  return ok ? kDosOk : kDosPathNotFound;
+  Walk w;
+  Folder last;
+  if (!walkTo(d, parts, count, w, last)) return kDosPathNotFound;
+  relDir = w.rel();
+  return kDosOk;
 }
 
 uint8_t attributesOf(const struct stat& st) {
@@ -204,22 +334,44 @@ int16_t locate(std::string_view path, Place& out) {
   const Drive& d = drives[static_cast<size_t>(p.drive)];
   out = Place{};
   out.drive = p.drive;
-  if (p.parts.empty()) return walkDirectory(d, p.parts, 0, out.relDir);
-  if (int16_t rc = walkDirectory(d, p.parts, p.parts.size() - 1, out.relDir); rc != kDosOk) {
-    return rc;
-  }
+  size_t folders = p.parts.empty() ? 0 : p.parts.size() - 1;
+  Walk w;
+  Folder last;
+  if (!walkTo(d, p.parts, folders, w, last)) return kDosPathNotFound;
+  out.relDir = w.rel();
+  if (p.parts.empty()) return kDosOk;
   out.dosName = p.parts.back();
-  if (!hostNameFor(d, out.relDir, out.dosName, out.hostName)) out.hostName.clear();
+  FolderName n;
+  if (!holdsControl(out.dosName) && last.find(out.dosName, n)) {
+    out.hostName = n.hostName;
+    out.link = n.link;
+  }
   return kDosOk;
+}
+
+bool targetOf(const Place& place, std::string& rel) {
+  if (place.dosName.empty()) {
+    rel = place.relDir;
+    return true;
+  }
+  if (place.hostName.empty()) return false;
+  if (!place.link) {
+    rel = joinHost(place.relDir, place.hostName);
+    return true;
+  }
+  Walk w{&drives[static_cast<size_t>(place.drive)], splitHost(place.relDir), 0};
+  if (!enter(w, place.hostName, true)) return false;
+  rel = w.rel();
+  return true;
 }
 
 int16_t openExisting(std::string_view path, int flags, int& fd, struct stat& st) {
   fd = -1;
   Place place;
   if (int16_t rc = locate(path, place); rc != kDosOk) return rc;
-  if (!place.dosName.empty() && place.hostName.empty()) return kDosFileNotFound;
+  std::string rel;
+  if (!targetOf(place, rel)) return kDosFileNotFound;
   const Drive& d = drives[static_cast<size_t>(place.drive)];
-  std::string rel = relOf(place);
   int opened = openBeneath(d, rel, flags);
   if (opened < 0) {
     int err = errno;
@@ -318,6 +470,7 @@ void resetDrives() {
     if (drive(i).rootFd >= 0) close(drive(i).rootFd);
     drive(i) = dosfs::Drive{};
   }
+  dosfs::forgetFolderViews();
   dosfs::currentIndex = 2;
 }
 
@@ -378,9 +531,9 @@ int16_t changeDir(std::string_view path) {
 int16_t hostPathOf(std::string_view path, std::string& hostPath) {
   dosfs::Place place;
   if (int16_t rc = dosfs::locate(path, place); rc != kDosOk) return rc;
-  if (!place.dosName.empty() && place.hostName.empty()) return kDosFileNotFound;
+  std::string rel;
+  if (!dosfs::targetOf(place, rel)) return kDosFileNotFound;
   const dosfs::Drive& d = drive(place.drive);
-  std::string rel = dosfs::relOf(place);
   int fd = dosfs::openBeneath(d, rel, O_PATH);
   if (fd < 0) return kDosFileNotFound;
   struct stat st;

@@ -14,13 +14,21 @@
 // several names of the same DOS name, the one written in capitals is the DOS
 // entry (else the first in byte order); the others are not seen at all.
 //
-// Nothing can be reached outside a drive's folder: ".." stops at the root,
-// and every entry is opened beneath the drive's folder in one walk by the
-// host (relative links inside the drive followed; links leading out of it,
-// absolute links and the host's magic links refused). What is opened is what is then read,
-// listed or examined: a descriptor, never the name again. Only regular files
-// and directories exist for DOS, and only those the server's own user can
-// read: anything else (a FIFO, a device, an unreadable file) is missing.
+// Nothing can be reached outside a drive's folder: ".." stops at the root.
+// A link is followed only where its target obeys the rules of a name: every
+// component of the target, read from the link, is one the DOS view shows
+// (it fits 8.3, it is the host name that holds its DOS name, and its folder
+// can be read), and the target stays inside the drive (an absolute target
+// too, once it enters the drive's folder). The path so checked holds no
+// link, and is opened beneath the drive's folder with every link refused,
+// so what was checked is what is opened. What is opened is what is then
+// read, listed or examined: a descriptor, never the name again. Only regular
+// files and directories exist for DOS, and only those the server's own user
+// can read: anything else (a FIFO, a device, an unreadable file) is missing.
+//
+// Each folder's names are read once per change of the folder (see
+// dos_folders.h); modes, owners and contents are checked on the opened
+// entry every time.
 //
 // Attributes of host files: directory for a host directory; read-only when
 // the owner has no write permission (an open for writing also fails when the

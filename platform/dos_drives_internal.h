@@ -41,29 +41,29 @@ std::string joinHost(const std::string& relDir, const std::string& hostName);
 std::string fullHostPath(const Drive& d, const std::string& rel);
 
 // Opens `rel` beneath the drive's folder with `flags` (O_CLOEXEC, O_NOCTTY
-// and O_NONBLOCK added). The descriptor, or -1 with errno set.
+// and O_NONBLOCK added), refusing any link on the way (ELOOP): `rel` is a
+// path the resolver walked. The descriptor, or -1 with errno set.
 int openBeneath(const Drive& d, const std::string& rel, int flags, unsigned mode = 0);
 // Whether an open descriptor is something DOS sees (a regular file or a
 // directory the server can read); fills `st`.
 bool usable(int fd, struct stat& st);
 
-// The host directory of the first `count` parts. kDosPathNotFound when a
-// component is missing or not a directory.
+// The host directory of the first `count` parts, links replaced by their
+// targets. kDosPathNotFound when a component is missing or not a directory.
 [[nodiscard]] int16_t walkDirectory(const Drive& d, const std::vector<std::string>& parts,
                                     size_t count, std::string& relDir);
 
 // One entry of a host directory as DOS sees it.
 struct Entry {
   std::string dosName;
-  std::string rel;
-  struct stat st;  // of the link's target for a link
+  std::string rel;  // the entry itself (a link, not its target)
+  struct stat st;   // of the link's target for a link
 };
-// The entries of a host directory that DOS sees, in the order of their DOS
-// names.
-std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir);
-// The host name in `relDir` that stands for `dosName`; false when none does.
-bool hostNameFor(const Drive& d, const std::string& relDir, std::string_view dosName,
-                 std::string& hostName);
+// The entries of a host directory that DOS sees and that match a normalized
+// pattern, in the order of their DOS names. Only the entries that match are
+// opened.
+std::vector<Entry> listDirectory(const Drive& d, const std::string& relDir,
+                                 std::string_view pattern = "*.*");
 
 uint8_t attributesOf(const struct stat& st);
 
@@ -73,10 +73,15 @@ struct Place {
   std::string relDir;
   std::string dosName;   // the last component; "" for a drive's root
   std::string hostName;  // "" when no entry of that name exists
+  bool link = false;     // hostName is a link
 };
 // kDosPathNotFound when a directory on the way is missing,
 // kDosInvalidDrive when the drive is not mapped.
 [[nodiscard]] int16_t locate(std::string_view path, Place& out);
+// The host path below the drive's folder of what a located path names, its
+// link followed; false when there is no entry or its link leads to nothing
+// DOS sees.
+[[nodiscard]] bool targetOf(const Place& place, std::string& rel);
 
 // An existing file or directory named by a DOS path, opened with `flags`
 // (O_PATH to examine it only); `fd` is the caller's to close.

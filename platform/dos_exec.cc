@@ -25,6 +25,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_own_programs.h"
 #include "platform/memory.h"
+#include "platform/sandbox.h"
 
 extern char** environ;
 
@@ -306,6 +307,7 @@ int16_t execProgram(std::string_view program, std::string_view commandLine) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     close(report[0]);
+    narrowSandboxForRun(folder.fd);
     if (dup2(nothing.fd, STDIN_FILENO) >= 0 && fchdir(folder.fd) == 0) {
       execve(host.c_str(), argv, envp.data());
     }

@@ -4,6 +4,8 @@
 #include "platform/dos_folder_view.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +79,17 @@ int16_t viewHostFolder(std::string_view dosDirectory, std::vector<HostEntry>& en
       e.sight = Sight::kShadowed;
       e.seenInstead = h->second;
     } else if (linked) {
-      e.sight = Sight::kBadLink;
+      // A link is followed only to names DOS shows; say where one leads
+      // that the resolver refused although it stays inside the drive.
+      char target[PATH_MAX];
+      std::string root = d.root == "/" ? "" : d.root;
+      if (realpath(hostPath.c_str(), target) != nullptr &&
+          std::string_view(target).starts_with(root + "/")) {
+        e.sight = Sight::kLinkToUnseen;
+        e.linkTarget = target + root.size() + 1;
+      } else {
+        e.sight = Sight::kBadLink;
+      }
     } else if (!there || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
       e.sight = Sight::kNotFile;
     } else if (access(hostPath.c_str(), R_OK) != 0) {

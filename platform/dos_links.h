@@ -1,7 +1,7 @@
 // Where a DOS path leads on the host: the resolver opens it as it opens
-// anything (links inside the drive followed, every other link refused), and
-// the host tells where that descriptor lies. For tools that report on links
-// the way the server follows them.
+// anything (a link followed where its target obeys the rules of a name,
+// every other link refused), and the host tells where that descriptor lies.
+// For tools that report on links the way the server follows them.
 #ifndef QUILLBANK_PLATFORM_DOS_LINKS_H_
 #define QUILLBANK_PLATFORM_DOS_LINKS_H_
 

@@ -13,8 +13,9 @@ bool nameChar(char c) {
   return false;
 }
 
-// FCB form: 8 + 3 characters, blanks padding, "*" turned into "?"s.
-std::string fcb(std::string_view name) {
+}  // namespace
+
+std::string fcbForm(std::string_view name) {
   std::string out(11, ' ');
   size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
@@ -32,8 +33,6 @@ std::string fcb(std::string_view name) {
   fill(ext, 8, 3);
   return out;
 }
-
-}  // namespace
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -80,13 +79,15 @@ bool holdsControl(std::string_view text) {
 
 bool creatable(std::string_view name) { return !name.empty() && dosNameOf(name) == name; }
 
-bool matches(std::string_view pattern, std::string_view name) {
-  std::string p = fcb(pattern);
-  std::string n = fcb(name);
+bool fcbMatches(std::string_view patternFcb, std::string_view nameFcb) {
   for (size_t i = 0; i < 11; ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
+    if (patternFcb[i] != '?' && patternFcb[i] != nameFcb[i]) return false;
   }
   return true;
+}
+
+bool matches(std::string_view pattern, std::string_view name) {
+  return fcbMatches(fcbForm(pattern), fcbForm(name));
 }
 
 }  // namespace pc::dosfs

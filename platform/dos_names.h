@@ -28,6 +28,10 @@ bool creatable(std::string_view name);
 // DOS wildcard match of a normalized name against a normalized pattern: "?"
 // matches any one character, "*" fills the rest of the base or extension.
 bool matches(std::string_view pattern, std::string_view name);
+// The 8 + 3 form of a name or pattern: blanks pad the base and extension,
+// "*" becomes "?"s to the end of its part. matches() compares these forms.
+std::string fcbForm(std::string_view name);
+bool fcbMatches(std::string_view patternFcb, std::string_view nameFcb);
 
 }  // namespace pc::dosfs
 

@@ -31,9 +31,7 @@ int16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) 
   if (int16_t rc = dosfs::walkDirectory(d, p.parts, p.parts.size(), dir); rc != kDosOk) {
     return rc;
   }
-  std::string wanted = dosfs::normalize(last);
-  for (const dosfs::Entry& e : dosfs::listDirectory(d, dir)) {
-    if (!dosfs::matches(wanted, e.dosName)) continue;
+  for (const dosfs::Entry& e : dosfs::listDirectory(d, dir, dosfs::normalize(last))) {
     int32_t size = e.st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e.st.st_size);
     FileStamp stamp{static_cast<uint64_t>(e.st.st_dev), static_cast<uint64_t>(e.st.st_ino),
                     static_cast<int64_t>(e.st.st_size),

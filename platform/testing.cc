@@ -6,6 +6,7 @@
 #include "platform/clock_internal.h"
 #include "platform/console_internal.h"
 #include "platform/dos_exec_internal.h"
+#include "platform/dos_folders_internal.h"
 #include "platform/dos_program_internal.h"
 #include "platform/system_internal.h"
 
@@ -84,5 +85,7 @@ void setDosVersion(uint8_t major, uint8_t minor) {
 void setProgramPath(std::string_view hostPath) { internal::programOverride = hostPath; }
 bool vectorsHandedBack() { return internal::systemVectorsIn; }
 bool lastExecHadSystemVectors() { return internal::lastExecHadSystem; }
+uint64_t folderReads() { return dosfs::folderReadCount; }
+void useFolderWatches(bool on) { dosfs::folderWatchesAllowed = on; }
 
 }  // namespace pc

@@ -86,6 +86,12 @@ bool vectorsHandedBack();
 // Whether the system's vectors were in the table while the last program
 // that execProgram ran was running.
 bool lastExecHadSystemVectors();
+// How many times the resolver has read a folder's names from the host.
+uint64_t folderReads();
+// Whether the resolver may watch folders for changes (true at start); off,
+// it relies on the folders' times alone, as where the host has no watches.
+// Takes effect for folders read from then on.
+void useFolderWatches(bool on);
 
 }  // namespace pc
 

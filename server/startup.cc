@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/sandbox.h"
 #include "platform/system.h"
 #include "server/event_log.h"
 #include "server/extensions.h"
@@ -69,6 +70,8 @@ constexpr const char* kUsage[] = {
     "              what the server adds to plain Gopher, a comma list of files",
     "              (files of every other type), url (pages for URL: links),",
     "              robots (robots.txt, caps.txt) or all (default: none)",
+    "  QB_SANDBOX  off: no sandbox (by default the server confines itself and",
+    "              its search programs once started; see the README)",
     "  LISTEN_FDS, LISTEN_PID",
     "              set by a service manager that hands over the listening",
     "              socket as descriptor 3",
@@ -130,6 +133,18 @@ void choosePort() {
     reason.append(" gives port 0");
     stopOnFailure(kExitConfiguration, reason);
   }
+}
+
+// From here on the server reads its drives, runs its search programs and
+// writes only its log and their folders (platform/sandbox.h).
+void confine() {
+  pc::SandboxNeeds needs;
+  for (int16_t i = 0; i < programList.count; ++i) {
+    needs.programNames.emplace_back(programList.entries[i].view());
+  }
+  needs.logFile = std::string(logFileName.view());
+  needs.port = listenPort;
+  static_cast<void>(pc::enterSandbox(needs));
 }
 
 }  // namespace
@@ -261,5 +276,6 @@ void startServer() {
     stopOnFailure(kExitNetwork, reason);
   }
   logEvent(ownAddress, "Server started");
+  confine();
   requestCycle();
 }

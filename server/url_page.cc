@@ -18,9 +18,13 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::string escaped(std::string_view text);
+
+}  // namespace
+
 // A scheme a browser follows without surprise, and nothing a browser would
 // read other than as written.
-bool linkable(std::string_view address) {
+bool linkableAddress(std::string_view address) {
   bool known = false;
   for (std::string_view scheme : {"http://", "https://", "gopher://", "gophers://"}) {
     known = known || (startsWithNoCase(address, scheme) && address.size() > scheme.size());
@@ -32,6 +36,8 @@ bool linkable(std::string_view address) {
   }
   return true;
 }
+
+namespace {
 
 std::string escaped(std::string_view text) {
   std::string out;
@@ -80,7 +86,7 @@ bool urlRequest(std::string* address) {
 
 std::string urlPage(std::string_view address) {
   std::string shown = escaped(address);
-  bool link = linkable(address);
+  bool link = linkableAddress(address);
   std::string page =
       "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<title>Link to " + shown + "</title>\r\n";
   if (link) {

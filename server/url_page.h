@@ -11,6 +11,10 @@
 // *address, else *address is unchanged.
 bool urlRequest(std::string* address);
 
+// Whether the page for `address` links and redirects to it: an address of
+// http:, https:, gopher: or gophers: without blanks or control characters.
+bool linkableAddress(std::string_view address);
+
 // The HTML page for `address`, with every character that HTML gives a
 // meaning written as a reference. Only an address of http:, https:, gopher:
 // or gophers: without blanks or control characters is linked and

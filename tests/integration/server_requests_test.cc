@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,49 @@ TEST_F(ServerRequests, StopsCleanlyByKeyOrSignal) {
   std::string both = site.log();
   EXPECT_EQ(both.substr(0, log.size()), log);
   EXPECT_TRUE(both.ends_with(",\"127.0.0.1\",\"Server stopped\"\r\n")) << both;
+}
+
+// Each change to a folder, made while the server runs and right after a
+// request that read it, shows in the very next reply.
+TEST_F(ServerRequests, FolderChangesShowAtOnce) {
+  const std::string m = site.root / "GOPHER/M";
+  site.root.write("GOPHER/M/A.GOP", "iA\r\n");
+  site.root.write("GOPHER/M/B.TXT", "b\r\n");
+  auto doc = [](const char* text) { return crlf({text, "."}); };
+  const std::string missing = crlf({"Server: cannot find file C:\\GOPHER\\M\\NEW.TXT", "."});
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string menu;      // the reply to 1M
+    std::string document;  // the reply to 0M\NEW.TXT
+  } steps[] = {
+      {"before", [] {}, crlf({"iA", "."}), missing},
+      {"add", [&] { site.root.write("GOPHER/M/NEW.TXT", "new\r\n"); }, crlf({"iA", "."}),
+       doc("new")},
+      {"add a menu", [&] { site.root.write("GOPHER/M/C.GOP", "iC\r\n"); }, crlf({"iA", "iC", "."}),
+       doc("new")},
+      {"rename", [&] { ASSERT_EQ(::rename((m + "/C.GOP").c_str(), (m + "/0.GOP").c_str()), 0); },
+       crlf({"iC", "iA", "."}), doc("new")},
+      {"remove", [&] { ASSERT_EQ(::unlink((m + "/NEW.TXT").c_str()), 0); }, crlf({"iC", "iA", "."}),
+       missing},
+      {"rename in",
+       [&] { ASSERT_EQ(::rename((m + "/B.TXT").c_str(), (m + "/NEW.TXT").c_str()), 0); },
+       crlf({"iC", "iA", "."}), doc("b")},
+      {"chmod +t", [&] { ASSERT_EQ(::chmod((m + "/A.GOP").c_str(), 01644), 0); }, crlf({"iC", "."}),
+       doc("b")},
+      {"chmod -t", [&] { ASSERT_EQ(::chmod((m + "/A.GOP").c_str(), 0644), 0); },
+       crlf({"iC", "iA", "."}), doc("b")},
+      {"link", [&] { ASSERT_EQ(::symlink("../.secret", (m + "/D.GOP").c_str()), 0); },
+       crlf({"iC", "iA", "."}), doc("b")},
+  };
+  site.root.write("GOPHER/.secret", "isecret\r\n");
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(request("1M\r\n"), s.menu) << s.what;
+    EXPECT_EQ(request("0M\\NEW.TXT\r\n"), s.document) << s.what;
+  }
+  server.pressKey();
+  EXPECT_EQ(server.wait(), 0);
 }
 
 TEST_F(ServerRequests, CurlGetsTheMenu) {

@@ -8,7 +8,8 @@ if ! command -v nm > /dev/null; then
 fi
 hooks=(captureConsole capturedConsole capturedErrors clearCapturedConsole injectKey
        injectStopSignal TestClock setClock setHaltHandler setRunningAsRoot setDosVersion
-       setProgramPath vectorsHandedBack lastExecHadSystemVectors)
+       setProgramPath vectorsHandedBack lastExecHadSystemVectors folderReads
+       useFolderWatches)
 pattern="pc::($(IFS='|'; echo "${hooks[*]}"))(\(|::|\[)"
 test_program=$1
 shift

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_drives_internal.h"
+#include "platform/dos_folder_view.h"
 #include "platform/dos_names.h"
 #include "tests/platform/fixtures/dos_fixture.h"
 
@@ -192,6 +195,87 @@ TEST_F(DosPaths, NothingOutsideTheMappedFoldersCanBeReached) {
     EXPECT_EQ(pc::closeText(good), 0);
   }
   EXPECT_EQ(pc::changeDir("\\ABSDIR"), 0);
+}
+
+// Every component of a link's target must be a name the DOS view shows.
+TEST_F(DosPaths, ALinksTargetObeysTheRulesOfAName) {
+  put("c/.hidden/secret.txt", "hidden");
+  put("c/Long Name Folder/deep.txt", "long");
+  put("c/dup/READ.ME", "capitals");
+  put("c/dup/Read.me", "shadowed");
+  put("c/docs/a.txt", "a");
+  dir("c/sub");
+  const std::string c = host("c");
+  using pc::Sight;
+  struct Link {
+    const char* name;
+    std::string target;
+    Sight sight;  // in the folder's view; kSeen: served
+  } links[] = {
+      {"h1.txt", ".hidden/secret.txt", Sight::kLinkToUnseen},
+      {"h2.txt", c + "/.hidden/secret.txt", Sight::kLinkToUnseen},
+      {"h3.txt", "Long Name Folder/deep.txt", Sight::kLinkToUnseen},
+      {"h4.txt", c + "/Long Name Folder/deep.txt", Sight::kLinkToUnseen},
+      {"h5.txt", "dup/Read.me", Sight::kLinkToUnseen},
+      {"h6.txt", "docs/../.hidden/secret.txt", Sight::kLinkToUnseen},
+      {"hdir", ".hidden", Sight::kLinkToUnseen},
+      {"sub/up.txt", "../.hidden/secret.txt", Sight::kLinkToUnseen},
+      {"loop1", "loop2", Sight::kBadLink},
+      {"loop2", "loop1", Sight::kBadLink},
+      {"gone.txt", "docs/none.txt", Sight::kBadLink},
+      {"g1.txt", "docs/a.txt", Sight::kSeen},
+      {"g2.txt", c + "/docs/a.txt", Sight::kSeen},
+      {"g3.txt", c + "/docs/../docs/./a.txt", Sight::kSeen},
+      {"g4.txt", "g1.txt", Sight::kSeen},
+      {"g5.txt", "../c/docs/a.txt", Sight::kSeen},
+      {"g6.txt", "dup/READ.ME", Sight::kSeen},
+      {"sub/back.txt", "../docs/a.txt", Sight::kSeen},
+      {"gdir", "docs", Sight::kSeen},
+  };
+  for (const Link& l : links) {
+    ASSERT_EQ(symlink(l.target.c_str(), host("c/" + std::string(l.name)).c_str()), 0) << l.name;
+  }
+  std::string listedRoot;
+  pc::SearchRec rec;
+  for (int16_t rc = pc::findFirst("*.*", pc::kAttrArchive | pc::kAttrDirectory, rec); rc == 0;
+       rc = pc::findNext(rec)) {
+    listedRoot += rec.name + " ";
+  }
+  EXPECT_EQ(listedRoot, "DOCS DUP G1.TXT G2.TXT G3.TXT G4.TXT G5.TXT G6.TXT GDIR SUB ");
+
+  std::vector<pc::HostEntry> view;
+  ASSERT_EQ(pc::viewHostFolder("\\", view), 0);
+  for (const Link& l : links) {
+    std::string path = "\\" + std::string(l.name);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    std::string where;
+    bool seen = l.sight == Sight::kSeen;
+    EXPECT_EQ(pc::hostPathOf(path, where) == 0, seen) << l.name << " -> " << where;
+    bool isDir = std::string(l.name).find("dir") != std::string::npos;
+    if (isDir) {
+      EXPECT_EQ(pc::changeDir(path) == 0, seen) << l.name;
+      ASSERT_EQ(pc::changeDir("\\"), 0);
+      continue;
+    }
+    pc::TextFile text;
+    EXPECT_EQ(pc::openText(text, path) == 0, seen) << l.name;
+    if (seen) {
+      EXPECT_EQ(pc::closeText(text), 0);
+    }
+    if (std::string(l.name).find('/') != std::string::npos) continue;
+    for (const pc::HostEntry& e : view) {
+      if (e.hostName == l.name) {
+        EXPECT_EQ(e.sight, l.sight) << l.name;
+      }
+    }
+  }
+  for (const char* path : {"\\HDIR\\SECRET.TXT", "\\GDIR\\..\\.HIDDEN\\SECRET.TXT"}) {
+    pc::TextFile text;
+    EXPECT_NE(pc::openText(text, path), 0) << path;
+  }
+  pc::TextFile text;
+  ASSERT_EQ(pc::openText(text, "\\GDIR\\A.TXT"), 0);
+  EXPECT_EQ(pc::closeText(text), 0);
 }
 
 // The name in capitals is the DOS file, whichever the host lists first.

@@ -217,15 +217,17 @@ class PoolCase(unittest.TestCase):
         return data, list(csv.reader(io.StringIO(data.decode("latin-1"), newline="")))
 
 
-# Writes its search words as its result, then waits until every search run
-# of the test has written its own, so that the runs of both servers overlap
-# whatever the machine's speed. Two servers sharing one search folder would
-# both serve the result written last.
+# Writes its search words as its result, then marks that it runs and waits
+# until the other server's run has marked it too, so that the runs of both
+# servers overlap whatever the machine's speed. Two servers sharing one
+# search folder would both serve the result written last. A confined search
+# program writes only in its own folder: the other's is its drive T, which
+# it can read.
 OVERLAPPING_FIND = b"""#!/bin/sh
 printf 'i%s\\tfake\\t(NULL)\\t0\\r\\n' "$*" > RESULTS.PDX
-: > "../../barrier/$$"
+: > RUNNING
 n=0
-while [ "$(ls ../../barrier | wc -l)" -lt 2 ] && [ $n -lt 300 ]; do
+while [ ! -e "$QB_DRIVE_T/RUNNING" ] && [ $n -lt 300 ]; do
   sleep 0.1
   n=$((n + 1))
 done
@@ -240,20 +242,19 @@ class TwoServersOneTree(PoolCase):
         write(os.path.join(self.tree, "DOCS", "ABOUT.TXT"), b"About\r\n")
         for n in (1, 2):
             write(os.path.join(self.search_folder(n), "FIND.BAT"), OVERLAPPING_FIND, 0o755)
-        os.makedirs(os.path.join(self.dir, "barrier"))
 
     def test_searches_at_the_same_time_get_their_own_results(self):
         before = snapshot(self.tree)
-        a, b = self.start(1), self.start(2)
+        a, b = (self.start(n, {"QB_DRIVE_T": self.search_folder(3 - n)}) for n in (1, 2))
+        marks = [os.path.join(self.search_folder(n), "RUNNING") for n in (1, 2)]
         for words in (("alpha", "beta"), ("gamma", "delta")):
-            barrier = os.path.join(self.dir, "barrier")
-            for f in os.listdir(barrier):
-                os.remove(os.path.join(barrier, f))
             replies = in_parallel([(request, (s.port, b"7S:\\FIND\t" + w.encode() + b"\r\n"))
                                    for s, w in zip((a, b), words)])
             for w, reply in zip(words, replies):
                 self.assertEqual(reply, b"i" + w.encode() + b"\tfake\t(NULL)\t0\r\n.\r\n", w)
-            self.assertEqual(len(os.listdir(barrier)), 2, "the two runs did not overlap")
+            self.assertTrue(all(os.path.exists(m) for m in marks), "the two runs did not overlap")
+            for m in marks:
+                os.remove(m)
         self.stop_all()
         self.assertEqual(snapshot(self.tree), before)
         for n in (1, 2):

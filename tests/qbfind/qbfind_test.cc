@@ -3,6 +3,7 @@
 // a changing tree, and the result menu as the server will send it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,12 +92,24 @@ TEST_F(QbfindTest, IndexesWhatTheServerServesAndNothingItHides) {
   tree_.write("DOCS/LATE.TXT", "zebra\x1a and then more\r\n");
   tree_.write("QBANKLOG.LOG", "zebra\r\n");
   tree_.write("GOPHPROG.DAT", "ZEBRA\r\n");
-  tree_.write("RESULTS.PDX", "0zebra\tx\ty\t1\r\n");
+  tree_.write("RESULTS.PDX", "0a zebra\tx\ty\t1\r\n");
   state_.write("outside.txt", "zebra from outside the drive\r\n");
   fs::create_symlink(state_ / "outside.txt", tree_ / "DOCS/PASSWD.TXT");
   fs::create_symlink("../../" + fs::path(state_.path()).filename().string() + "/outside.txt",
                      tree_ / "DOCS/REL.TXT");
   ASSERT_EQ(mkfifo((tree_ / "DOCS/FIFO.TXT").c_str(), 0644), 0);
+  // Deeper than DOS's 67 characters for a directory, as the server serves it.
+  std::string deep, deepSelector = "0DOCS\\";
+  for (int i = 0; i < 40; ++i) {
+    deep += "D/";
+    deepSelector += "D\\";
+  }
+  tree_.write("DOCS/" + deep + "DEEP.TXT", "zebra\r\n");
+  deepSelector += "DEEP.TXT";
+  // The log and a search's results under names of documents.
+  fs::create_symlink("../QBANKLOG.LOG", tree_ / "DOCS/LOG.TXT");
+  fs::create_hard_link(tree_ / "QBANKLOG.LOG", tree_ / "DOCS/HARD.TXT");
+  fs::create_symlink("../RESULTS.PDX", tree_ / "DOCS/FOUND.TXT");
   build();
 
   std::vector<qbfind::Hit> hits = find({"zebra"});
@@ -105,7 +118,7 @@ TEST_F(QbfindTest, IndexesWhatTheServerServesAndNothingItHides) {
   // A menu line gives its title and selector; a line of another server does
   // not, so B.TXT is titled by its first line.
   EXPECT_THAT(got, UnorderedElementsAre("0DOCS\\A.TXT Alpha guide", "0DOCS\\B.TXT Bravo notes",
-                                        "0DOCS\\LATE.TXT zebra"));
+                                        "0DOCS\\LATE.TXT zebra", deepSelector + " zebra"));
   EXPECT_THAT(selectors({"then"}), IsEmpty()) << "text after a byte 26 is not served";
   qbfind::Index index;
   std::string why;
@@ -212,6 +225,25 @@ TEST_F(QbfindTest, ARebuildReplacesTheIndexWhileItIsOpen) {
   EXPECT_FALSE(qbfind::refreshIndex(old, 60000, changes, why));
   EXPECT_THAT(selectors({"second"}), ElementsAre("0A.TXT"));
   EXPECT_TRUE(check().current());
+}
+
+TEST_F(QbfindTest, AFailedRefreshSaysWhyItFailed) {
+  tree_.write("A.TXT", "first\r\n");
+  build();
+  qbfind::Index index;
+  std::string why;
+  ASSERT_TRUE(qbfind::openIndex(index, file(), why)) << why;
+  // A failure after which SQLite has already rolled the transaction back.
+  ASSERT_EQ(sqlite3_exec(index.db,
+                         "CREATE TRIGGER planted BEFORE INSERT ON docs"
+                         " BEGIN SELECT RAISE(ROLLBACK, 'the planted failure'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  tree_.write("B.TXT", "second\r\n");
+  qbfind::Changes changes;
+  EXPECT_FALSE(qbfind::refreshIndex(index, 60000, changes, why));
+  EXPECT_THAT(why, ::testing::HasSubstr("the planted failure"));
+  EXPECT_EQ(changes.unread, 1);
 }
 
 TEST(QbfindResults, MenuLinesKeepTheServersRules) {

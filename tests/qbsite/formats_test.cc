@@ -198,6 +198,11 @@ TEST(Gophermap, InclusionsNestAndStopAtLoopsAndDepth) {
               ElementsAre("a:2: \"=m\" includes a gophermap that includes it: not included again",
                           "a:3: \"=a\" includes a gophermap that includes it: not included again"));
 
+  SourceMenu binary = qbsite::parseGophermap(
+      "m", "=pic.gif\nafter\n", fromFiles({{"pic.gif", std::string("GIF89a\0\x01\tx\n", 11)}}));
+  EXPECT_THAT(shown(binary), ElementsAre("info|after"));
+  EXPECT_THAT(problems(binary), ElementsAre("m:1: \"=pic.gif\" is not text: not included"));
+
   std::map<std::string, std::string> chain;
   for (int i = 0; i < 20; ++i) chain[std::to_string(i)] = "=" + std::to_string(i + 1) + "\n";
   SourceMenu deep = qbsite::parseGophermap("m", "=0\n", fromFiles(chain));
@@ -477,6 +482,7 @@ TEST(FolderMenu, TheFolderSaysWhichSyntaxItsMenuIsIn) {
       {"d/.htaccess", "Options -Indexes\n"},
       {"d/.cap/a.txt", "Numb=1\n"},
       {"e/gophermap*", ""},
+      {"f/index.gph", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
   };
   const std::vector<Case> cases = {
       {{{"gophermap", false}, {"index.gph", false}, {"a.txt", false}},
@@ -520,6 +526,11 @@ TEST(FolderMenu, TheFolderSaysWhichSyntaxItsMenuIsIn) {
   EXPECT_THAT(problems(program.menu),
               ElementsAre("e/gophermap:0: a program that the old server ran to make the menu; "
                           "programs are not run: the folder is listed instead"));
+  qbsite::FolderMenu binary =
+      qbsite::planFolderMenu({"f", {{"index.gph", false}}, {}}, byPath(files));
+  EXPECT_THAT(shown(binary.menu), ElementsAre("listing"));
+  EXPECT_THAT(problems(binary.menu),
+              ElementsAre("f/index.gph:0: not text: the folder is listed instead"));
 }
 
 TEST(DosText, LineEndsBecomeCrLfAndLongLinesWrapWhateverTheBlocks) {

@@ -79,7 +79,7 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
   t.write("DOCS/CUT.TXT", crlf({"seen"}) + "\x1a" + "lost\r\n");
   t.write(".git/config", "not served, not reported\n");
   fs::create_symlink("/etc/hostname", t / "OUT.TXT");
-  // Served through the link although the server shows .git by no name.
+  // Not served: the server shows .git by no name, so a link to it is none.
   fs::create_symlink(".git/config", t / "CONFIG.TXT");
   // The server, in its start directory, finds the tree there; so does check.
   fs::create_symlink("/proc/self/cwd/ABOUT.TXT", t / "CWD.TXT");
@@ -95,8 +95,8 @@ TEST(QbsiteCheck, ReportsEachFaultOnItsOwnLine) {
   std::vector<std::string> got = split(r.out, '\n');
 
   std::vector<std::string> want = {
-      "CONFIG.TXT:0: a link to .git/config, which the server shows by no name of its own: it is "
-      "served through this link",
+      "CONFIG.TXT:0: a link to .git/config, which the server shows by no name of its own: the "
+      "server cannot see it",
       "DOCS:0: several menu files, sent one after another in this order: INDEX.GOP, MORE.GOP",
       "DOCS/CUT.TXT:2: byte 26 before the end: the server reads nothing after it",
       "DOCS/LF.TXT:0: LF line ends without CR: the server reads the whole file as one line",
@@ -352,6 +352,18 @@ TEST(QbsiteImport, RefusesADestinationThatIsNotEmpty) {
     EXPECT_THAT(r.err, HasSubstr("would lie inside")) << map;
   }
   EXPECT_FALSE(out.exists("site/IMPORT.MAP"));
+  // A map named by a link replaces the link, never the file it leads to.
+  out.write("QBANKLOG.LOG", "the log\r\n");
+  fs::create_symlink(out / "QBANKLOG.LOG", out / "linked.map");
+  r = qbsite({"import", "--map", out / "linked.map", src.path(), out / "site"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(out.read("QBANKLOG.LOG"), "the log\r\n");
+  EXPECT_FALSE(fs::is_symlink(out / "linked.map"));
+  // A folder is no map, and is known before anything is written.
+  r = qbsite({"import", "--map", out.path(), src.path(), out / "other"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.err, HasSubstr("is a folder"));
+  EXPECT_FALSE(out.exists("other"));
 }
 
 TEST(QbsiteUsage, BadCommandLinesExitWithTwo) {

@@ -96,15 +96,15 @@ TEST_F(RulesTest, NamesAndLinksAsTheResolverSeesThem) {
   qbsite::checkNames("C:\\", ".", entries, found);
   EXPECT_THAT(texts(found),
               ::testing::UnorderedElementsAreArray(std::vector<std::string>{
-                  "CWDHID:0: a link to .hidden, which the server shows by no name of its own: it "
-                  "is served through this link",
+                  "CWDHID:0: a link to .hidden, which the server shows by no name of its own: the "
+                  "server cannot see it",
                   "DANGLE.TXT:0: a link that leaves the drive or leads nowhere: the server cannot "
                   "see it",
                   "KEY.TXT:0: a link to .hidden/KEY.TXT, which the server shows by no name of its "
-                  "own: it is served through this link",
+                  "own: the server cannot see it",
                   "Long Name.txt:0: not an 8.3 name: the server cannot see it",
                   "NOTE.TXT:0: a link to private folder/NOTE.TXT, which the server shows by no "
-                  "name of its own: it is served through this link",
+                  "name of its own: the server cannot see it",
                   "OUT.TXT:0: a link that leaves the drive or leads nowhere: the server cannot see "
                   "it",
                   "about.txt:0: same DOS name as ABOUT.TXT (ABOUT.TXT), which the server sees "
@@ -159,6 +159,10 @@ TEST_F(RulesTest, MenuLinesLeadWhereTheServerTakesThem) {
        "M.GOP:1: URL: link: a client that asks the server for it (rather than opening it itself) "
        "gets the page only with QB_EXTENSIONS=url"},
       {"hElsewhere\tURL:http://example.org/\tother.example\t70", ""},
+      {"hScript\tURL:javascript:alert(1)" + here,
+       "M.GOP:1: URL: link to \"javascript:alert(1)\": not an http, https, gopher or gophers "
+       "address without blanks; the server's page only shows it, and clients may refuse or "
+       "misread it"},
       {"8Telnet\tlogin\tbbs.example\t23", ""},
       {"1Empty\t1EMPTY" + here,
        "M.GOP:1: selector \"1EMPTY\": the directory has no menu file (*.GOP): the client "
@@ -201,6 +205,10 @@ TEST_F(RulesTest, MenuLinesLeadWhereTheServerTakesThem) {
       {"9Tool\t9TOOL.BIN" + here, ""},
       {"ITool as a picture\tITOOL.BIN" + here, ""},
       {"hWeb\tURL:http://example.org/" + here, ""},
+      {"hBlank\tURL:https://example.org/a b" + here,
+       "M.GOP:1: URL: link to \"https://example.org/a b\": not an http, https, gopher or "
+       "gophers address without blanks; the server's page only shows it, and clients may "
+       "refuse or misread it"},
       {"9Gone\t9GONE.BIN" + here,
        "M.GOP:1: selector \"9GONE.BIN\": no such file from the start directory: the client "
        "receives nothing"},

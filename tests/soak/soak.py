@@ -43,7 +43,7 @@ from ports import free_port  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-CANARY = b"canary: a file outside the drive"  # lower case: echoed paths are capitals
+CANARY = b"canary: a file outside the drive, or hidden in it"  # lower case: echoed paths are capitals
 REPLY_TIMEOUT = 90.0  # seconds; the silent client needs the 40-second time-out
 HEAP_LINE = re.compile(rb"machine: heap largest free block (\d+) bytes, free (\d+) bytes, top ([0-9A-F]+)")
 SEARCH = b"7Q:\\QBFIND"
@@ -227,7 +227,7 @@ class Soak:
             s.close()
         self.finish_pending()
         self.expected_lines.append(line_read(request))
-        check(CANARY not in reply, "a file outside the drive was served for %r" % request[:80])
+        check(CANARY not in reply, "a file outside the drive or hidden in it was served for %r" % request[:80])
         return reply
 
     def close_at_once(self):
@@ -316,7 +316,9 @@ class Soak:
                             b"0\\..\\..\\CANARY.TXT", b"0../CANARY.TXT", b"0C:..\\CANARY.TXT",
                             b"0DOCS\\..\\..\\CANARY.TXT", b"1..\\..", b"0D:\\CANARY.TXT",
                             b"0\\\\..\\CANARY.TXT", b"0C:\\DOCS\\NOTES\\..\\..\\..\\CANARY.TXT",
-                            b"0DOCS\x00\\..\\..\\CANARY.TXT", b"1DOCS\\NOTES\x00"]) + b"\r\n"
+                            b"0DOCS\x00\\..\\..\\CANARY.TXT", b"1DOCS\\NOTES\x00",
+                            b"0HIDDEN.TXT", b"0HIDABS.TXT", b"0LONG.TXT", b"0HIDDIR\\CANARY.TXT",
+                            b"1HIDDIR", b"0OUT.TXT"]) + b"\r\n"
             self.typed_check(req, self.exchange(req))
         elif pick < 0.58:
             req = b"7" + r.choice([b"C:\\SEARCH\\EVIL.BAT", b"EVIL", b"", b"C:\\SEARCH\\",
@@ -389,6 +391,16 @@ class Soak:
                             ignore=shutil.ignore_patterns("QBANKLOG.LOG", "RESULTS.PDX"))
             with open(os.path.join(top, "CANARY.TXT"), "wb") as f:
                 f.write(CANARY + b"\r\n")
+            # Names the server does not see, and links inside the drive to them.
+            for hidden in (".hidden", "Long Name"):
+                os.makedirs(os.path.join(self.site, hidden))
+                with open(os.path.join(self.site, hidden, "CANARY.TXT"), "wb") as f:
+                    f.write(CANARY + b"\r\n")
+            for link, target in (("HIDDEN.TXT", ".hidden/CANARY.TXT"),
+                                 ("HIDABS.TXT", os.path.join(self.site, ".hidden", "CANARY.TXT")),
+                                 ("LONG.TXT", "Long Name/CANARY.TXT"), ("HIDDIR", ".hidden"),
+                                 ("OUT.TXT", "../CANARY.TXT")):
+                os.symlink(target, os.path.join(self.site, link))
             with open(os.path.join(self.site, "BIG.TXT"), "wb") as f:
                 f.write(b"".join(b"Line %05d of a long document\r\n" % i for i in range(20000)))
             os.makedirs(os.path.join(self.site, "LOGMENU"))

@@ -145,6 +145,7 @@ class Process {
   }
 
   bool exited() const { return exited_; }
+  pid_t pid() const { return pid_; }
 
  private:
   // Reads what is there, waiting up to `ms` for something; false when

@@ -20,7 +20,6 @@
 #include "platform/system.h"
 #include "server/dos_paths.h"
 #include "server/text_lines.h"
-#include "support/dos_name.h"
 #include "tools/qbfind/code_page.h"
 #include "tools/qbfind/sql.h"
 
@@ -32,6 +31,7 @@ constexpr char kVersion[] = "1";
 // that long, and a huge file must not take the machine's memory.
 constexpr uint32_t kMaxDocumentBytes = 8 << 20;
 constexpr size_t kMaxFolders = 100000;
+constexpr size_t kMaxRequestLength = 255;
 
 constexpr char kSchema[] =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -59,11 +59,16 @@ std::string baseName(const std::string& dosPath) {
   return cut == std::string::npos ? dosPath : dosPath.substr(cut + 1);
 }
 
+// What a client must not read by any name: the log and search results.
+bool isLogOrResults(const std::string& name) {
+  return name == "QBANKLOG.LOG" || name == "RESULTS.PDX" || name == "RESULTS.NEW";
+}
+
 // Files of the tree that are the server's or its programs', not documents.
 bool isDocumentName(const std::string& dosPath, const std::string& logPath) {
   std::string name = baseName(dosPath);
-  if (dosPath == logPath || name == "QBANKLOG.LOG" || name == "GOPHPROG.DAT" ||
-      name == "RESULTS.PDX" || name == "RESULTS.NEW" || name == "IMPORT.MAP") {
+  if (dosPath == logPath || isLogOrResults(name) || name == "GOPHPROG.DAT" ||
+      name == "IMPORT.MAP") {
     return false;
   }
   for (const char* ext : {".GOP", ".COM", ".EXE", ".BAT"}) {
@@ -83,6 +88,7 @@ struct TreeFile {
   std::string path;     // from the start directory: DOCS\ABOUT.TXT
   std::string dosPath;  // expanded: C:\DOCS\ABOUT.TXT
   Stamp stamp;
+  uint64_t device = 0;
 };
 
 struct Tree {
@@ -121,6 +127,12 @@ Tree scanTree() {
   struct stat st {};
   if (pc::hostPathOf(tree.start, host) != pc::kDosOk || stat(host.c_str(), &st) != 0) return tree;
   visited.insert({st.st_dev, st.st_ino});
+  // Another name of the log or of a search's results is still that file.
+  std::set<std::pair<uint64_t, uint64_t>> heldBack;
+  pc::FileStamp logStamp;
+  if (pc::fileStamp(logPath, logStamp) == pc::kDosOk) {
+    heldBack.insert({logStamp.device, logStamp.inode});
+  }
   for (size_t next = 0; next < pending.size() && pending.size() < kMaxFolders; ++next) {
     std::string dir = pending[next];
     tree.folders.insert(dir.back() == '\\' ? dir : dir + "\\");
@@ -129,18 +141,27 @@ Tree scanTree() {
     for (int16_t rc = pc::findFirst(joinDos(dir, "*.*"), pc::kAttrDirectory | pc::kAttrSystem, rec);
          rc == pc::kDosOk; rc = pc::findNext(rec)) {
       std::string path = joinDos(dir, rec.name);
-      if (path.size() > kDosDirectoryCapacity) continue;  // the server cannot name it
+      // A request line holds the selector, its type first: nothing longer
+      // is served. (A folder's own name is not held to DOS's 67.)
+      if (path.size() - tree.start.size() + 1 > kMaxRequestLength) continue;
       if (rec.attr & pc::kAttrDirectory) {
         if (visited.insert({rec.stamp.device, rec.stamp.inode}).second) subfolders.push_back(path);
         continue;
       }
       bool menu = endsWith(rec.name, ".GOP");
-      if (!menu && !isDocumentName(path, logPath)) continue;
+      if (!menu && !isDocumentName(path, logPath)) {
+        if (isLogOrResults(rec.name)) heldBack.insert({rec.stamp.device, rec.stamp.inode});
+        continue;
+      }
       Stamp stamp{rec.stamp.size, rec.stamp.modified, static_cast<int64_t>(rec.stamp.inode)};
-      (menu ? tree.menus : tree.documents).push_back({path.substr(tree.start.size()), path, stamp});
+      (menu ? tree.menus : tree.documents)
+          .push_back({path.substr(tree.start.size()), path, stamp, rec.stamp.device});
     }
     pending.insert(pending.end(), subfolders.begin(), subfolders.end());
   }
+  std::erase_if(tree.documents, [&](const TreeFile& d) {
+    return heldBack.count({d.device, static_cast<uint64_t>(d.stamp.inode)}) > 0;
+  });
   std::sort(tree.documents.begin(), tree.documents.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
   return tree;
@@ -607,7 +628,10 @@ bool refreshIndex(Index& index, int64_t budgetMs, Changes& out, std::string& why
   bool ok = ours && applyChanges(index, plan, start + budgetMs, out, why) &&
             exec(index.db, "COMMIT", why);
   if (!ok) {
-    if (ours) exec(index.db, "ROLLBACK", why);
+    // The reason is the failure's, not the roll-back's (which SQLite may
+    // already have done).
+    std::string ignored;
+    if (ours) exec(index.db, "ROLLBACK", ignored);
     // Nothing was written: every document that changed is stale.
     out.stale.clear();
     out.unread = 0;

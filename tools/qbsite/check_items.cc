@@ -3,6 +3,7 @@
 
 #include "platform/system.h"
 #include "server/extensions.h"
+#include "server/url_page.h"
 
 namespace qbsite {
 
@@ -37,7 +38,16 @@ void checkOtherItem(const std::string& path, int n, char type, const std::string
   }
 }
 
-void checkUrlItem(const std::string& path, int n, const ServedExtensions& on, Findings& out) {
+void checkUrlItem(const std::string& path, int n, const std::string& sel,
+                  const ServedExtensions& on, Findings& out) {
+  std::string address = sel.substr(std::string_view("URL:").size());
+  if (!linkableAddress(address)) {
+    out.add(path, n,
+            "URL: link to \"" + address +
+                "\": not an http, https, gopher or gophers address without blanks; the "
+                "server's page only shows it, and clients may refuse or misread it");
+    return;
+  }
   if (on.url) return;
   out.add(path, n,
           "URL: link: a client that asks the server for it (rather than opening it itself) gets "

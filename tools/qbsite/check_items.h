@@ -29,9 +29,11 @@ bool loadServedExtensions(ServedExtensions* on, std::string* unknown);
 void checkOtherItem(const std::string& path, int n, char type, const std::string& sel,
                     bool fileFound, const ServedExtensions& on, Findings& out);
 
-// Adds the finding on a URL: item of the site: a client that asks the
-// server for it gets the page only with the url extension.
-void checkUrlItem(const std::string& path, int n, const ServedExtensions& on, Findings& out);
+// Adds the finding on a URL: item of the site (selector `sel`): an address
+// the server's page would not link to, or else, without the url
+// extension, that a client that asks the server for it gets nothing.
+void checkUrlItem(const std::string& path, int n, const std::string& sel,
+                  const ServedExtensions& on, Findings& out);
 
 }  // namespace qbsite
 

@@ -117,7 +117,7 @@ void MenuRules::checkLine(const std::string& path, int n, const std::string& lin
     return;
   }
   if (sel.starts_with("URL:")) {
-    checkUrlItem(path, n, on_, out);
+    checkUrlItem(path, n, sel, on_, out);
     return;
   }
   if (selectorForClient(type, sel)) return;

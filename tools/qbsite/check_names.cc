@@ -44,6 +44,9 @@ std::string whyUnseen(const pc::HostEntry& e, const std::string& rel) {
              "), which the server sees instead";
     case pc::Sight::kBadLink:
       return "a link that leaves the drive or leads nowhere: the server cannot see it";
+    case pc::Sight::kLinkToUnseen:
+      return "a link to " + e.linkTarget +
+             ", which the server shows by no name of its own: the server cannot see it";
     case pc::Sight::kNotFile:
       return "neither a file nor a folder: the server cannot see it";
     case pc::Sight::kSeen:

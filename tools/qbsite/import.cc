@@ -511,7 +511,11 @@ int importSite(const std::string& source, const std::string& dest, const ImportO
     return 2;
   }
   std::string mapPath = options.mapPath.empty() ? defaultMapPath(dest) : options.mapPath;
-  fs::path map = fs::weakly_canonical(fs::absolute(mapPath), ec);
+  // Only the folder is resolved: a map named by a link replaces the link,
+  // never the file it leads to (the server's log, say).
+  fs::path mapName = fs::absolute(mapPath);
+  while (!mapName.has_filename() && mapName.has_relative_path()) mapName = mapName.parent_path();
+  fs::path map = fs::weakly_canonical(mapName.parent_path(), ec) / mapName.filename();
   if (inside(map, to) || inside(map, src)) {
     std::fprintf(stderr, "qbsite: the map %s would lie inside %s: give --map a place outside\n",
                  mapPath.c_str(), inside(map, to) ? dest.c_str() : source.c_str());
@@ -519,6 +523,11 @@ int importSite(const std::string& source, const std::string& dest, const ImportO
   }
   if (!fs::is_directory(map.parent_path(), ec)) {
     std::fprintf(stderr, "qbsite: no folder %s for the map (--map)\n", map.parent_path().c_str());
+    return 2;
+  }
+  if (fs::is_directory(fs::symlink_status(map, ec))) {
+    std::fprintf(stderr, "qbsite: the map %s is a folder: give --map a file name\n",
+                 mapPath.c_str());
     return 2;
   }
   if (!fs::exists(to, ec) && !fs::create_directories(to, ec)) {

@@ -36,6 +36,9 @@ void listInstead(FolderMenu& plan, const std::string& path, const Inclusion& in)
     case Inclusion::Kind::kTooLarge:
       why = "too large for a menu";
       break;
+    case Inclusion::Kind::kText:
+      why = "not text";
+      break;
     default:
       why = "cannot be read";
       break;
@@ -54,7 +57,7 @@ FolderMenu planFolderMenu(const SourceFolder& folder, const IncludeReader& read)
     plan.style = name == kGophermap ? MenuStyle::kGophermap : MenuStyle::kGph;
     plan.menuFile = name;
     Inclusion in = read(path, std::string(name));
-    if (in.kind != Inclusion::Kind::kText) {
+    if (in.kind != Inclusion::Kind::kText || holdsBinary(in.text)) {
       listInstead(plan, path, in);
     } else if (plan.style == MenuStyle::kGophermap) {
       plan.menu = parseGophermap(path, in.text, read);

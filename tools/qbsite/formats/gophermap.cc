@@ -209,6 +209,10 @@ class Parser {
     std::string named = "\"=" + std::string(target) + "\"";
     switch (in.kind) {
       case Inclusion::Kind::kText:
+        if (holdsBinary(in.text)) {
+          problem(file, n, named + " is not text: not included");
+          return;
+        }
         if (std::find(stack_.begin(), stack_.end(), in.path) != stack_.end()) {
           problem(file, n, named + " includes a gophermap that includes it: not included again");
           return;
@@ -246,6 +250,8 @@ class Parser {
 };
 
 }  // namespace
+
+bool holdsBinary(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 SourceMenu parseGophermap(const std::string& file, std::string_view text,
                           const IncludeReader& include) {

@@ -41,6 +41,10 @@ struct Inclusion {
 using IncludeReader =
     std::function<Inclusion(const std::string& fromFile, const std::string& target)>;
 
+// Whether a file that should hold a menu holds binary data (a NUL byte)
+// instead: an image or archive under a menu's name, never read as lines.
+bool holdsBinary(std::string_view text);
+
 // Gophermaps included into one another no deeper than this.
 constexpr int kMaxIncludeDepth = 8;
 
