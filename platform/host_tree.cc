@@ -219,10 +219,12 @@ bool restartHostFile(HostWriter& w) {
   return true;
 }
 
-bool commitHostFile(HostWriter& w) {
+namespace {
+
+bool placeFile(HostWriter& w, bool sync) {
   // A hole at the end has no bytes yet to give the file its size.
   bool ok = ftruncate(w.file.fd(), static_cast<off_t>(w.position)) == 0 || fail();
-  ok = ok && (fsync(w.file.fd()) == 0 || fail());
+  ok = ok && (!sync || fsync(w.file.fd()) == 0 || fail());
   w.file = HostHandle();
   ok = ok &&
        (renameat(w.folderFd, w.newName.c_str(), w.folderFd, w.targetName.c_str()) == 0 || fail());
@@ -231,12 +233,20 @@ bool commitHostFile(HostWriter& w) {
   return ok;
 }
 
+}  // namespace
+
+bool commitHostFile(HostWriter& w) { return placeFile(w, true); }
+
+bool placeHostFile(HostWriter& w) { return placeFile(w, false); }
+
 void abandonHostFile(HostWriter& w) {
   if (w.folderFd < 0) return;
   w.file = HostHandle();
   unlinkat(w.folderFd, w.newName.c_str(), 0);
   w = HostWriter{};
 }
+
+bool syncHostFiles(const HostHandle& folder) { return syncfs(folder.fd()) == 0 || fail(); }
 
 std::string hostErrorText() { return lastError != 0 ? std::strerror(lastError) : "unknown error"; }
 

@@ -108,8 +108,15 @@ struct HostWriter {
 // Puts the new file in place of `name`, whatever stands there. False (the
 // new file removed) when the host refuses.
 [[nodiscard]] bool commitHostFile(HostWriter& w);
+// Puts the new file in place as commitHostFile does, without waiting for
+// its bytes to reach the disk: for many files written at once, which
+// syncHostFiles then makes durable together.
+[[nodiscard]] bool placeHostFile(HostWriter& w);
 // Removes the new file; `name` stays as it was.
 void abandonHostFile(HostWriter& w);
+// Waits until everything written on the file system that holds `folder`
+// (its files, names and folders) is on the disk. False when the host refuses.
+[[nodiscard]] bool syncHostFiles(const HostHandle& folder);
 
 // The host's words for the last failure of a call above.
 std::string hostErrorText();

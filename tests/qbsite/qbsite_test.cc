@@ -334,6 +334,30 @@ TEST(QbsiteImport, NamesAreEightThreeAndStableAcrossRuns) {
             }));
 }
 
+// Past ~9 the tail takes a digit from the base, so the search for a free
+// name moves to a shorter base; names already taken are skipped at every
+// width, and a name of the source that is a DOS name keeps it.
+TEST(QbsiteImport, TailsWidenPastNineAroundTakenNames) {
+  TempFolder src, dest;
+  std::vector<std::string> names = {"REPORT~2.TXT", "REPOR~10.TXT", "reportage.txt"};
+  for (int i = 1; i <= 11; ++i) names.push_back("report-" + std::to_string(100 + i) + ".txt");
+  for (const std::string& n : names) src.write(n, n + "\n");
+  ASSERT_EQ(qbsite({"import", "--quiet", src.path(), dest / "site"}).code, 0);
+  std::map<std::string, std::string> expected = {{"REPORT~2.TXT", "REPORT~2.TXT"},
+                                                 {"REPOR~10.TXT", "REPOR~10.TXT"},
+                                                 {"REPOR~14.TXT", "reportage.txt"},
+                                                 {"REPORT~1.TXT", "report-101.txt"}};
+  for (int i = 2; i <= 8; ++i) {
+    expected["REPORT~" + std::to_string(i + 1) + ".TXT"] =
+        "report-" + std::to_string(100 + i) + ".txt";
+  }
+  for (int i = 9; i <= 11; ++i) {
+    expected["REPOR~" + std::to_string(i + 2) + ".TXT"] =
+        "report-" + std::to_string(100 + i) + ".txt";
+  }
+  EXPECT_EQ(importMap(dest.read("site.IMPORT.MAP")), expected);
+}
+
 TEST(QbsiteImport, RefusesADestinationThatIsNotEmpty) {
   TempFolder src, dest;
   writeOrdinarySite(src);

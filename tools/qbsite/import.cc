@@ -63,9 +63,10 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
     std::string dos = pc::dosNameOf(n.hostName);
     if (!dos.empty() && !menuLike(n, dos) && taken.insert(dos).second) n.dosName = dos;
   }
-  // Where the search for a free "~N" goes on for each base and extension,
-  // so that a folder of many similar names is named in one pass.
-  std::map<std::string, int> nextTail;
+  // A "~N" name, once found taken, stays taken: each family of candidates
+  // (the same cut base, tail width and extension) remembers where its search
+  // stopped, so that a folder of many similar names is named in one pass.
+  std::map<std::string, uint32_t> nextTail;
   for (Node& n : entries) {
     if (!n.dosName.empty()) continue;
     size_t dot = n.hostName.rfind('.');
@@ -74,14 +75,18 @@ void nameEntries(std::vector<Node>& entries, std::set<std::string> taken) {
     std::string ext = hasExt ? upperKeep(n.hostName.substr(dot + 1)).substr(0, 3) : "";
     if (!n.entry.folder && ext == "GOP") ext = "GO_";  // every *.GOP would join the menu
     if (base.empty()) base = "_";
-    int& k = nextTail[base + "." + ext];
-    for (k = std::max(k, 1);; ++k) {
-      std::string tail = "~" + std::to_string(k);
-      std::string candidate =
-          base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
-      if (pc::dosNameOf(candidate) == candidate && taken.insert(candidate).second) {
-        n.dosName = candidate;
-        break;
+    std::string dotExt = ext.empty() ? "" : "." + ext;
+    // Tails of 1 to 7 digits; "~" and the digits leave the rest of the 8.
+    uint32_t first = 1;
+    for (size_t digits = 1; digits <= 7 && n.dosName.empty(); ++digits, first *= 10) {
+      std::string cut = base.substr(0, 7 - digits);
+      uint32_t& k = nextTail[cut + "~" + std::to_string(digits) + dotExt];
+      for (k = std::max(k, first); k < first * 10; ++k) {
+        std::string candidate = cut + "~" + std::to_string(k) + dotExt;
+        if (pc::dosNameOf(candidate) == candidate && taken.insert(candidate).second) {
+          n.dosName = candidate;
+          break;
+        }
       }
     }
   }
@@ -404,7 +409,7 @@ class Importer {
       pc::abandonHostFile(w);
       return readOk ? cannotWrite(e.dosPath) : cannotRead(e.sourcePath);
     }
-    return pc::commitHostFile(w) || cannotWrite(e.dosPath);
+    return pc::placeHostFile(w) || cannotWrite(e.dosPath);
   }
 
   void index(const Node& n) {
@@ -440,7 +445,7 @@ class Importer {
       pc::abandonHostFile(w);
       return cannotWrite(where);
     }
-    if (!pc::commitHostFile(w)) return cannotWrite(where);
+    if (!pc::placeHostFile(w)) return cannotWrite(where);
     for (const Node& n : folder.children) {
       if (!n.entry.folder) continue;
       pc::HostHandle sub;
@@ -548,6 +553,13 @@ int importSite(const std::string& source, const std::string& dest, const ImportO
   }
   Importer importer(srcRoot, src.string(), from, {options.to.host, options.to.port});
   if (!importer.run(destRoot)) return 1;
+  // The copies were put in place without waiting for the disk, one wait
+  // for them all: the map, written last, is on the disk only after them.
+  if (!pc::syncHostFiles(destRoot)) {
+    std::fprintf(stderr, "qbsite: cannot write %s: %s\n", dest.c_str(),
+                 pc::hostErrorText().c_str());
+    return 1;
+  }
   if (!writeMap(map, importer.map())) {
     std::fprintf(stderr, "qbsite: cannot write the map %s: %s\n", mapPath.c_str(),
                  pc::hostErrorText().c_str());
