@@ -14,38 +14,39 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# `make test` first installs what the tests need and the machine lacks
+# (.ci/packages, as CI does), then configures again so that CMake finds it.
+test:
+	@.ci/install-packages
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make run` builds only what it serves with (the server and its driver
-# image, the command interpreter, qbsite, qbfind), showing the build's output only
-# when it fails. On a port other than 7070 it serves a copy of the example
-# site in $(BUILD)/site whose menus point at that port.
+# image, the command interpreter, qbsite, and qbfind where SQLite let it be
+# built), showing the build's output only when it fails, and needs nothing
+# but a compiler, CMake and make. On a port other than 7070 it serves a copy
+# of the example site in $(BUILD)/site-PORT whose menus point at that port
+# (tools/serve_example).
 RUN_TARGETS = run_programs
 RUN_HOST ?= 127.0.0.1
+export RUN_HOST
 
-run:
-	@echo "Building quillbank, qbshell, qbsite and qbfind in $(BUILD)/ ..."
+# $(call quiet_build,WHAT,TARGETS)
+define quiet_build
+	@echo "Building $(1) in $(BUILD)/ ..."
 	@log=$$(mktemp); \
 	if { [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS); } >$$log 2>&1 && \
-	   cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >>$$log 2>&1; then \
+	   cmake --build $(BUILD) -j $(JOBS) --target $(2) >>$$log 2>&1; then \
 	  rm -f $$log; \
 	else \
 	  cat $$log; rm -f $$log; exit 1; \
 	fi
-	@site=examples/site; \
-	if [ "$(PORT)" != 7070 ]; then \
-	  site=$(BUILD)/site; mkdir -p $$site; \
-	  find $$site -mindepth 1 -maxdepth 1 ! -name QBANKLOG.LOG -exec rm -rf {} +; \
-	  (cd examples/site && tar cf - --exclude=QBANKLOG.LOG --exclude=RESULTS.PDX .) | \
-	    (cd $$site && tar xf -) && \
-	  $(BUILD)/bin/qbsite retarget --quiet --host $(RUN_HOST) --port $(PORT) $$site || exit 1; \
-	fi; \
-	echo "Serving $$site on $(RUN_HOST) port $(PORT)"; \
-	mkdir -p $(BUILD)/index; \
-	cd $$site && QB_DRIVE_C=. MYIP=$${MYIP:-127.0.0.1} \
-	  QB_INDEX=$${QB_INDEX:-$(abspath $(BUILD))/index/$(PORT).qbindex} \
-	  exec $(abspath $(BUILD))/bin/quillbank $(PORT)
+endef
+
+run:
+	$(call quiet_build,quillbank qbshell qbsite qbfind,$(RUN_TARGETS))
+	@exec tools/serve_example $(BUILD) $(PORT)
 
 clean:
 	rm -rf $(BUILD)
@@ -66,16 +67,14 @@ deb: build
 # The example site as web pages: qbweb on $(WEB) in front of a server per
 # connection on $(PORT), started by systemd-socket-activate as a socket with
 # Accept=yes starts them, so that two browsers are served at once (each
-# server searches in a results folder of its own). Ctrl-C stops both.
+# server searches in a results folder of its own). Ctrl-C stops both. On a
+# port other than 7070 the servers serve a retargeted copy, as make run's.
 WEB ?= 127.0.0.1:8070
 
-web: build
-	@command -v systemd-socket-activate >/dev/null || \
-	  { echo "make web needs systemd-socket-activate (Debian package systemd)"; exit 1; }
-	@mkdir -p $(BUILD)/index; \
-	(cd examples/site && exec systemd-socket-activate --accept -l 127.0.0.1:$(PORT) \
-	  -E QB_DRIVE_C=. -E MYIP=$${MYIP:-127.0.0.1} -E NETMASK=255.255.255.0 -E PATH=/usr/bin:/bin \
-	  -E QB_INDEX=$${QB_INDEX:-$(abspath $(BUILD))/index/$(PORT).qbindex} \
-	  $(abspath $(BUILD))/bin/quillbank) 2>/dev/null </dev/null & server=$$!; \
-	trap 'kill $$server 2>/dev/null; wait $$server' EXIT INT TERM; \
-	$(BUILD)/bin/qbweb --listen $(WEB) --gopher 127.0.0.1:$(PORT)
+web:
+	@out=$$(cmake -S . -B $(BUILD) $(CMAKE_FLAGS) 2>&1) || { echo "$$out"; exit 1; }; \
+	if echo "$$out" | grep -q "qbweb is skipped"; then \
+	  echo "$$out" | grep "qbweb is skipped" | sed 's/^-- //'; exit 1; \
+	fi
+	$(call quiet_build,quillbank qbshell qbsite qbfind qbweb,$(RUN_TARGETS) qbweb)
+	@exec tools/serve_example $(BUILD) $(PORT) $(WEB)

@@ -15,14 +15,12 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/testing"))
+from ports import free_port  # noqa: E402
+
 SLOW = 200
 ADDRESSES = 8  # 25 slow clients each, below the default limit of 32
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_for_port(port, deadline):

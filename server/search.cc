@@ -59,19 +59,6 @@ bool checkedNameIsWhatRuns(const String255& part, const String255& expanded) {
 // line cut short; such a search is refused like a program not listed.
 bool passable(const String255& text) { return text.view().find('\0') == std::string_view::npos; }
 
-// The time a search program may run: QB_SEARCH_SECONDS, a whole number of
-// seconds from 1 to 86400; 30 when it is unset or anything else.
-uint32_t searchSeconds() {
-  std::string text = pc::getEnv("QB_SEARCH_SECONDS");
-  if (text.empty() || text.size() > 5) return kDefaultSearchSeconds;
-  uint32_t seconds = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return kDefaultSearchSeconds;
-    seconds = seconds * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return seconds >= 1 && seconds <= 86400 ? seconds : kDefaultSearchSeconds;
-}
-
 // A stop signal ends a run at once; a key waits, as no key is tested
 // during a run.
 bool stopSignalled() { return pc::stopRequests() > 0; }
@@ -110,6 +97,17 @@ ResultState resultState(const String255& path) {
 }
 
 }  // namespace
+
+uint32_t searchSeconds() {
+  std::string text = pc::getEnv("QB_SEARCH_SECONDS");
+  if (text.empty() || text.size() > 5) return kDefaultSearchSeconds;
+  uint32_t seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultSearchSeconds;
+    seconds = seconds * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return seconds >= 1 && seconds <= 86400 ? seconds : kDefaultSearchSeconds;
+}
 
 void loadProgramList() {
   programList = ProgramList{};

@@ -62,6 +62,11 @@ void setMemoryTop(pc::FarPtr address);
 // redirection and pipe characters (< > |) taken out of both, cut to 126.
 ShortString<kMaxCommandLine> searchCommandLine(const String255& program, const String255& words);
 
+// How long a search program may run: QB_SEARCH_SECONDS, a whole number of
+// seconds from 1 to 86400 (a day); kDefaultSearchSeconds when it is unset or
+// anything else.
+uint32_t searchSeconds();
+
 // Serves the current request (selector, searchWords) as a search. The
 // program runs at most QB_SEARCH_SECONDS (default 30) seconds and is ended
 // at once by a stop signal; its result file is served only when the run

@@ -77,7 +77,7 @@ constexpr const char* kUsage[] = {
     "              socket as descriptor 3",
     "",
     "It stops on a key at its console, SIGHUP, SIGINT or SIGTERM, with exit",
-    "status 0; any other status tells a failure (see the README).",
+    "status 0; any other status tells a failure (see quillbank(8)).",
     "  --help      this text",
     "  --version   the version",
 };
@@ -177,6 +177,9 @@ void configureServer() {
     String255 reason = "log file ";
     reason.append(logFileName);
     reason.append(": cannot be opened or created");
+    // A host path is the likely slip: DOS names no folder with '/'.
+    if (logFileName.view().find('/') != std::string_view::npos)
+      reason.append("; QBANKLOG takes a DOS path, such as L:\\QBANKLOG.LOG with QB_DRIVE_L set");
     stopOnFailure(kExitLog, reason);
   }
   logFileOpen = true;
@@ -253,7 +256,7 @@ void startServer() {
   if (pc::runningAsRoot()) {
     pc::consoleWriteError(
         "running as root: a Gopher server needs no administrator rights; give it a user of "
-        "its own (see the README)");
+        "its own (see quillbank(8))");
   }
   configureServer();
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/clock_internal.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/system.h"
@@ -43,6 +44,16 @@ bool waitReadable(int fd, int waitMs) {
   pollfd pfd[3] = {{fd, POLLIN, 0}, {keys.input, POLLIN, 0}, {keys.signals, POLLIN, 0}};
   if (::poll(pfd, 3, waitMs) <= 0) return false;
   return (pfd[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
+// A wait for nothing but a key or a stop signal. On a test clock it is that
+// clock's wait, over at once, so that no test sleeps through it.
+void idleWait(int waitMs) {
+  if (internal::currentClock == internal::theHostClock) {
+    static_cast<void>(waitReadable(-1, waitMs));
+  } else if (!keyWatch().pending) {
+    delay(static_cast<uint32_t>(waitMs));
+  }
 }
 
 // What a descriptor handed over is: a TCP socket that listens, one that is
@@ -299,7 +310,7 @@ int16_t HostTcp::poll(int16_t handle, int waitMs) {
   if (listener < 0) {
     // A failed open is polled as eagerly as a good one: wait as for a
     // client, or the server's wait spins on the answer.
-    static_cast<void>(waitReadable(-1, waitMs));
+    idleWait(waitMs);
     return kNetOpenFailed;
   }
   if (!waitReadable(listener, waitMs)) return 1;

@@ -10,6 +10,10 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+from ports import free_port  # noqa: E402
+
 SKIP = 77
 
 SITE = ["DOCS/ABOUT.TXT", "DOCS/GOPHER.TXT", "DOCS/INDEX.GOP", "DOCS/NOTES/INDEX.GOP",
@@ -43,6 +47,7 @@ def expected_files(prefix, sysconf, qbsite, qbfind, man_suffix="", qbweb=False):
     man pages end in .gz."""
     files = ["bin/quillbank", "bin/qbshell", "share/man/man8/quillbank.8" + man_suffix,
              "share/man/man1/qbshell.1" + man_suffix, "share/doc/quillbank/README.md",
+             "share/doc/quillbank/guide.md",
              "lib/systemd/system/quillbank.service", "lib/systemd/system/quillbank.socket",
              "lib/systemd/system/quillbank@.service", "lib/systemd/system/quillbank-one.socket",
              "lib/sysusers.d/quillbank.conf"]
@@ -80,12 +85,6 @@ def skip_without(*tools):
 def fail(what):
     print("FAILED: " + what)
     sys.exit(1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def request(server, port, line, deadline):

@@ -12,6 +12,7 @@
 #include "tests/testing/crlf.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -47,14 +48,10 @@ class SearchTest : public ::testing::Test {
     if (programList != nullptr) dir_.write(startDir + "/GOPHPROG.DAT", programList);
     port_ = qbtest::freePort();
     ASSERT_NE(port_, 0);
-    qbtest::Process::Options o;
-    o.program = qbtest::binaryPath("quillbank");
-    o.args = {std::to_string(port_)};
-    o.env = {{"QB_DRIVE_C", dir_.path()}, {"MYIP", "127.0.0.1"}};
-    for (auto& kv : extraEnv) o.env.push_back(kv);
-    o.cwd = dir_ / startDir;
-    ASSERT_TRUE(server_.start(o));
-    ASSERT_TRUE(server_.waitForOutput("Server started")) << server_.out() << server_.err();
+    ASSERT_TRUE(qbtest::startServing(
+        server_,
+        qbtest::serverOptions(dir_.path(), {std::to_string(port_)}, extraEnv, dir_ / startDir)))
+        << server_.out() << server_.err();
   }
 
   std::string ask(const std::string& request) {

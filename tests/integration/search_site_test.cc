@@ -11,6 +11,7 @@
 #include "tests/testing/crlf.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -37,18 +38,12 @@ TEST(ExampleSite, QbfindAnswersRankedHitsFromTheTreeAsItIs) {
 
   uint16_t port = qbtest::freePort();
   qbtest::Process server;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("quillbank");
-  o.args = {std::to_string(port)};
   // No index yet: the first search builds it. Drive Q: is a folder the
   // server makes in TMPDIR.
-  o.env = {{"QB_DRIVE_C", site.path()},
-           {"MYIP", "127.0.0.1"},
-           {"QB_INDEX", state / "SITE.IDX"},
-           {"TMPDIR", tmp.path()}};
-  o.cwd = site.path();
-  ASSERT_TRUE(server.start(o));
-  ASSERT_TRUE(server.waitForOutput("Server started")) << server.out() << server.err();
+  ASSERT_TRUE(qbtest::startServing(
+      server, qbtest::serverOptions(site.path(), {std::to_string(port)},
+                                    {{"QB_INDEX", state / "SITE.IDX"}, {"TMPDIR", tmp.path()}})))
+      << server.out() << server.err();
 
   auto search = [&](const std::string& words) {
     qbtest::Reply r = qbtest::exchange(port, "7Q:\\QBFIND\t" + words + "\r\n");
@@ -94,16 +89,11 @@ TEST(ExampleSite, EveryServerHasAResultsFolderOfItsOwn) {
       do ports[1] = qbtest::freePort();
       while (ports[1] == ports[0]);
     }
-    qbtest::Process::Options o;
-    o.program = qbtest::binaryPath("quillbank");
-    o.args = {std::to_string(ports[i])};
-    o.env = {{"QB_DRIVE_C", site.path()},
-             {"MYIP", "127.0.0.1"},
-             {"QB_INDEX", state / "SITE.IDX"},
-             {"TMPDIR", tmp.path()}};
-    o.cwd = site.path();
-    ASSERT_TRUE(servers[i].start(o));
-    ASSERT_TRUE(servers[i].waitForOutput("Server started")) << servers[i].err();
+    ASSERT_TRUE(qbtest::startServing(
+        servers[i],
+        qbtest::serverOptions(site.path(), {std::to_string(ports[i])},
+                              {{"QB_INDEX", state / "SITE.IDX"}, {"TMPDIR", tmp.path()}})))
+        << servers[i].err();
   }
   std::set<std::string> folders;
   for (const auto& e : fs::directory_iterator(tmp.path())) folders.insert(e.path().string());

@@ -11,6 +11,7 @@
 
 #include "tests/testing/crlf.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace servertest {
@@ -34,18 +35,8 @@ struct Site {
   qbtest::Process::Options options(std::vector<std::string> args,
                                    std::vector<std::pair<std::string, std::string>> env = {},
                                    std::string program = qbtest::binaryPath("quillbank")) const {
-    qbtest::Process::Options o;
-    o.program = std::move(program);
-    o.args = std::move(args);
-    o.cwd = root / "GOPHER";
-    std::vector<std::pair<std::string, std::string>> base = {
-        {"QB_DRIVE_C", root.path()}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
-    for (const auto& given : env) {
-      std::erase_if(base, [&given](const auto& kv) { return kv.first == given.first; });
-      if (!given.second.empty()) base.push_back(given);
-    }
-    o.env = std::move(base);
-    return o;
+    return qbtest::serverOptions(root.path(), std::move(args), std::move(env), root / "GOPHER",
+                                 std::move(program));
   }
 
   std::string log() const { return root.read("GOPHER/QBANKLOG.LOG"); }

@@ -320,13 +320,19 @@ TEST_F(SocketDriverTest, OutOfDescriptorsTheWaitingClientIsTurnedAwayAndThatIsSa
 }
 
 TEST_F(SocketDriverTest, UnknownHandlesAnswerNegative) {
+  // A poll of a handle that is no open waits as long as one for a client
+  // would, or a server polling it would spin; on the test clock.
+  pc::TestClock clock({2026, 7, 5, 0}, {14, 3, 9, 0});
+  pc::setClock(&clock);
   for (uint16_t function : {pc::kFnPollOpen, pc::kFnClose, pc::kFnBytesWaiting, pc::kFnRead,
                             pc::kFnSend, pc::kFnState}) {
     EXPECT_LT(call(function, 99, 1), 0) << "function " << function;
     EXPECT_LT(call(function, -50, 1), 0) << "function " << function;
   }
+  EXPECT_EQ(clock.totalDelayed(), 2u * pc::kNetIdleWaitMs);
   EXPECT_EQ(call(pc::kFnPassiveOpen, 0), pc::kNetNullPort);
   EXPECT_EQ(call(99), 99) << "an unknown function leaves AX alone";
+  pc::setClock(nullptr);
 }
 
 // A connected pair on 127.0.0.1: the server's end in *served, the client's

@@ -8,6 +8,7 @@
 #include "tests/qbsite/run_qbsite.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -27,13 +28,10 @@ TEST(QbsiteCaps, WritesCapsTxtThatTheServerServesWithTheRobotsExtension) {
 
   uint16_t port = qbtest::freePort();
   qbtest::Process server;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("quillbank");
-  o.args = {std::to_string(port)};
-  o.cwd = site.path();
-  o.env = {{"QB_DRIVE_C", site.path()}, {"MYIP", "127.0.0.1"}, {"QB_EXTENSIONS", "robots"}};
-  ASSERT_TRUE(server.start(o));
-  ASSERT_TRUE(server.waitForOutput("Server started\n")) << server.out() << server.err();
+  ASSERT_TRUE(qbtest::startServing(
+      server,
+      qbtest::serverOptions(site.path(), {std::to_string(port)}, {{"QB_EXTENSIONS", "robots"}})))
+      << server.out() << server.err();
   qbtest::Reply reply = qbtest::exchange(port, "caps.txt\r\n");
   EXPECT_EQ(reply.bytes, caps + ".\r\n");
   server.pressKey();

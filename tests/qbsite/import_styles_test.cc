@@ -18,6 +18,7 @@
 #include "tests/qbsite/sample_files.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -156,14 +157,10 @@ TEST_P(ImportStyle, EveryItemIsServedAsItsSourceAndNothingHiddenShows) {
   EXPECT_EQ(checked.out, "");
 
   qbtest::Process server;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("quillbank");
-  o.args = {portText};
-  o.cwd = site;
-  o.env = {{"QB_DRIVE_C", site}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
-  if (files) o.env.push_back({"QB_EXTENSIONS", "files,url"});
-  ASSERT_TRUE(server.start(o));
-  ASSERT_TRUE(server.waitForOutput("Server started")) << server.out() << server.err();
+  std::vector<std::pair<std::string, std::string>> extensions;
+  if (files) extensions.push_back({"QB_EXTENSIONS", "files,url"});
+  ASSERT_TRUE(qbtest::startServing(server, qbtest::serverOptions(site, {portText}, extensions)))
+      << server.out() << server.err();
 
   std::set<std::string> seen = {"1"};
   std::vector<std::string> queue = {"1"};

@@ -16,6 +16,7 @@
 #include "tests/testing/crlf.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -219,17 +220,10 @@ TEST(QbsiteRetarget, ExampleSiteWorksOnAnotherPort) {
 
   // The search's results follow the site to its new port.
   qbtest::Process server;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("quillbank");
-  o.args = {portText};
-  o.cwd = t.path();
   TempFolder state;
-  o.env = {{"QB_DRIVE_C", t.path()},
-           {"MYIP", "127.0.0.1"},
-           {"NETMASK", "255.0.0.0"},
-           {"QB_INDEX", state / "SITE.IDX"}};
-  ASSERT_TRUE(server.start(o));
-  ASSERT_TRUE(server.waitForOutput("Server started")) << server.err();
+  ASSERT_TRUE(qbtest::startServing(
+      server, qbtest::serverOptions(t.path(), {portText}, {{"QB_INDEX", state / "SITE.IDX"}})))
+      << server.err();
   qbtest::Reply reply = qbtest::exchange(port, "7Q:\\QBFIND\toperator\r\n");
   EXPECT_EQ(reply.bytes.substr(0, reply.bytes.find("\r\n")),
             "0Operator's log\t0DOCS\\NOTES\\OPLOG.TXT\t127.0.0.1\t" + portText);
@@ -275,13 +269,8 @@ TEST(QbsiteImport, ServedTreeFollowsEveryItemToItsSource) {
   ASSERT_FALSE(byDos.empty());
 
   qbtest::Process server;
-  qbtest::Process::Options o;
-  o.program = qbtest::binaryPath("quillbank");
-  o.args = {portText};
-  o.cwd = dest / "site";
-  o.env = {{"QB_DRIVE_C", dest / "site"}, {"MYIP", "127.0.0.1"}, {"NETMASK", "255.0.0.0"}};
-  ASSERT_TRUE(server.start(o));
-  ASSERT_TRUE(server.waitForOutput("Server started")) << server.out() << server.err();
+  ASSERT_TRUE(qbtest::startServing(server, qbtest::serverOptions(dest / "site", {portText})))
+      << server.out() << server.err();
 
   std::set<std::string> seen = {"1"};
   std::vector<std::string> queue = {"1"};

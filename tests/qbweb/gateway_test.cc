@@ -22,6 +22,7 @@
 #include "tests/testing/crlf.h"
 #include "tests/testing/loopback.h"
 #include "tests/testing/process.h"
+#include "tests/testing/server.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
@@ -77,14 +78,10 @@ class GatewaySite : public ::testing::Test {
                 qbtest::crlf({"<script>alert(1)</script>", ".", "the end & more"}));
     site_.write("DOCS/BOX.TXT", qbtest::crlf({"\xc9\xcd\xcd\xbb", "\xc8\xbc caf\x82"}));
 
-    qbtest::Process::Options o;
-    o.program = qbtest::binaryPath("quillbank");
-    o.args = {std::to_string(gopher_port_)};
-    o.env = {
-        {"QB_DRIVE_C", site_.path()}, {"MYIP", "127.0.0.1"}, {"QB_INDEX", state_ / "SITE.IDX"}};
-    o.cwd = site_.path();
-    ASSERT_TRUE(server_.start(o));
-    ASSERT_TRUE(server_.waitForOutput("Server started")) << server_.out() << server_.err();
+    ASSERT_TRUE(qbtest::startServing(
+        server_, qbtest::serverOptions(site_.path(), {std::to_string(gopher_port_)},
+                                       {{"QB_INDEX", state_ / "SITE.IDX"}})))
+        << server_.out() << server_.err();
     ASSERT_TRUE(startGateway(gateway_, &port_, gopher_port_)) << gateway_.err();
   }
   void TearDown() override {

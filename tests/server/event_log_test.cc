@@ -47,6 +47,11 @@ TEST_F(EventLogTest, ConsoleAndFileLines) {
        std::string("a\r\nb\x1a\x1b[2J\x7f", 10) + '\0',
        "        0.0.0.0 a^M^Jb^Z^[[2J^?^@\n",
        "20260705,140309,\"0.0.0.0\",\"a^M^Jb^Z^[[2J^?^@\"\r\n"},
+      // The last control byte below the blank as much as the first.
+      {{0, 0, 0, 0},
+       "\x01\x1e\x1f \x1f",
+       "        0.0.0.0 ^A^^^_ ^_\n",
+       "20260705,140309,\"0.0.0.0\",\"^A^^^_ ^_\"\r\n"},
       // C1 controls (80h to 9Fh), alone or as the second byte of their
       // UTF-8 form, are shown as the console shows them; the bytes from A0h
       // up are kept as they are in the file.

@@ -181,6 +181,24 @@ TEST_F(ProgramListTest, MissingFileMeansSecureMode) {
       << pc::capturedConsole();
 }
 
+// A day at most: a longer or an unreadable setting is the default, never a
+// run without end or one cut at a wrapped number.
+TEST(SearchSeconds, WholeSecondsFromOneToADay) {
+  struct Case {
+    const char* setting;
+    uint32_t seconds;
+  } cases[] = {
+      {"", 30},      {"1", 1},   {"45", 45},         {"86400", 86400}, {"86401", 30},
+      {"99999", 30}, {"0", 30},  {"00001", 1},       {"-5", 30},       {"+5", 30},
+      {" 5", 30},    {"5s", 30}, {"4294967297", 30},
+  };
+  for (const Case& c : cases) {
+    pc::setEnv("QB_SEARCH_SECONDS", c.setting);
+    EXPECT_EQ(searchSeconds(), c.seconds) << '"' << c.setting << '"';
+  }
+  pc::setEnv("QB_SEARCH_SECONDS", "");
+}
+
 TEST(SetMemoryTop, BlockEndsAtTheParagraphCoveringTheAddress) {
   pc::resetDos();
   uint16_t base = pc::prefixSegment();

@@ -298,4 +298,32 @@ TEST_F(StartupTest, LogThatCannotBeOpenedStopsBeforeAnythingIsLogged) {
             "        0.0.0.0 Server stopped\n");
 }
 
+// A host path in the setting fails like any name DOS cannot open, and the
+// reason says what the setting takes instead.
+TEST_F(StartupTest, HostPathForTheLogIsToldToBeADosPath) {
+  struct Case {
+    const char* setting;
+    bool hinted;
+  } cases[] = {
+      {"/var/log/quillbank/QBANKLOG.LOG", true},
+      {"logs/QBANKLOG.LOG", true},
+      {"Q:\\QBANKLOG.LOG", false},  // a DOS path on a drive that is not mapped
+  };
+  for (const Case& c : cases) {
+    pc::setEnv("QBANKLOG", c.setting);
+    pc::clearCapturedConsole();
+    EXPECT_EQ(stopCode([] { configureServer(); }), kExitLog) << c.setting;
+    std::string errors = pc::capturedErrors();
+    EXPECT_TRUE(
+        errors.starts_with(std::string("log file ") + c.setting + ": cannot be opened or created"))
+        << errors;
+    EXPECT_EQ(
+        errors.find("QBANKLOG takes a DOS path, such as L:\\QBANKLOG.LOG") != std::string::npos,
+        c.hinted)
+        << errors;
+    pc::exitProc = nullptr;
+  }
+  pc::setEnv("QBANKLOG", "");
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tools/qbsite/formats/content_type.h"
 
+#ifdef QB_HAVE_MAGIC
 #include <magic.h>
+#endif
 
 #include <cctype>
 
@@ -70,6 +72,40 @@ bool lineText(std::string_view charset) {
          charset == "unknown-8bit";
 }
 
+// The content database, where the build found one; without it every
+// answer is "nothing known" and types come from names.
+void* openDatabase() {
+#ifdef QB_HAVE_MAGIC
+  magic_t m = magic_open(MAGIC_MIME_TYPE | MAGIC_MIME_ENCODING | MAGIC_NO_CHECK_COMPRESS);
+  if (m == nullptr) return nullptr;
+  if (magic_load(m, nullptr) != 0) {
+    magic_close(m);
+    return nullptr;
+  }
+  return m;
+#else
+  return nullptr;
+#endif
+}
+
+void closeDatabase(void* cookie) {
+#ifdef QB_HAVE_MAGIC
+  magic_close(static_cast<magic_t>(cookie));
+#else
+  static_cast<void>(cookie);
+#endif
+}
+
+const char* describe(void* cookie, std::string_view head) {
+#ifdef QB_HAVE_MAGIC
+  return magic_buffer(static_cast<magic_t>(cookie), head.data(), head.size());
+#else
+  static_cast<void>(cookie);
+  static_cast<void>(head);
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
 char typeByExtension(std::string_view name) {
@@ -85,25 +121,17 @@ char typeByExtension(std::string_view name) {
   return '\0';
 }
 
-ContentTyper::ContentTyper() {
-  magic_t m = magic_open(MAGIC_MIME_TYPE | MAGIC_MIME_ENCODING | MAGIC_NO_CHECK_COMPRESS);
-  if (m == nullptr) return;
-  if (magic_load(m, nullptr) != 0) {
-    magic_close(m);
-    return;
-  }
-  cookie_ = m;
-}
+ContentTyper::ContentTyper() : cookie_(openDatabase()) {}
 
 ContentTyper::~ContentTyper() {
-  if (cookie_ != nullptr) magic_close(static_cast<magic_t>(cookie_));
+  if (cookie_ != nullptr) closeDatabase(cookie_);
 }
 
 ContentType ContentTyper::classify(std::string_view head, std::string_view name) const {
   ContentType out;
   const char* said = nullptr;
   if (cookie_ != nullptr && !head.empty()) {
-    said = magic_buffer(static_cast<magic_t>(cookie_), head.data(), head.size());
+    said = describe(cookie_, head);
   }
   std::string_view mime = said != nullptr ? said : "";
   std::string_view charset;
