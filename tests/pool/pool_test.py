@@ -44,6 +44,22 @@ BUILD = os.path.join(SOURCE, "build")
 SKIP = 77
 
 
+def listens(port):
+    """Whether a socket listens on `port` of any address, as the kernel's
+    tables say (a test connection would reach the servers)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as fh:
+                rows = fh.read().split("\n")[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) > 3 and fields[3] == "0A" and fields[1].endswith(":%04X" % port):
+                return True
+    return False
+
+
 def request(port, line, timeout=60.0):
     """Sends one request line and reads the reply until the other side
     closes; None when it did not close within `timeout`."""
@@ -385,9 +401,44 @@ class HaproxyBase(PoolCase):
         return self.start(n, env, self.ports[n - 1])
 
     def start_haproxy(self):
-        self.haproxy = subprocess.Popen(["haproxy", "-db", "-f", self.cfg],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        """Starts HAProxy and waits until it listens on the front port. A
+        front port taken meanwhile by another test is traded for a free one
+        (twice at most); any other failure shows HAProxy's own words.
+
+        Servers of the recipe that the test did not start are left out:
+        until its checks find them down, HAProxy would send clients there
+        and, refused, redispatch them, on a loaded machine even into the
+        queue of a server the test holds."""
+        started = {port for port in self.ports if any(s.port == port for s in self.servers)}
+        with open(self.cfg) as fh:
+            cfg = fh.read()
+        for port in set(self.ports) - started:
+            cfg = re.sub(r"(?m)^\s*server q\d+ 127\.0\.0\.1:%d\b.*\n" % port, "", cfg)
+        with open(self.cfg, "w") as fh:
+            fh.write(cfg)
+        for attempt in range(3):
+            errors = open(os.path.join(self.dir, "haproxy.err"), "w+b")
+            self.haproxy = subprocess.Popen(["haproxy", "-db", "-f", self.cfg],
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=errors)
+            deadline = time.monotonic() + 15
+            while self.haproxy.poll() is None and time.monotonic() < deadline:
+                if listens(self.front):
+                    errors.close()
+                    return
+                time.sleep(0.05)
+            self.haproxy.kill()
+            self.haproxy.wait()
+            errors.seek(0)
+            said = errors.read().decode(errors="replace")
+            errors.close()
+            if "cannot bind" not in said or attempt == 2:
+                self.fail("HAProxy did not start:\n" + said)
+            with open(self.cfg) as fh:
+                cfg = fh.read()
+            old, self.front = self.front, free_port()
+            with open(self.cfg, "w") as fh:
+                fh.write(re.sub(r":%d\b" % old, ":%d" % self.front, cfg))
 
     def front_request(self, line):
         deadline = time.monotonic() + 15
