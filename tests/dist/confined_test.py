@@ -161,7 +161,12 @@ def mount_script(settings, site, logs, build, port, unit, here):
              "mount -t tmpfs -o mode=0755 tmpfs /srv", "mkdir /srv/gopher",
              # Where the last step reads it once /tmp is private.
              "cp %s /srv/quillbank.service" % shlex.quote(unit),
-             "mount --bind %s /srv/gopher" % shlex.quote(site)]
+             "mount --bind %s /srv/gopher" % shlex.quote(site),
+             # The build and this script may lie under /tmp, which turns
+             # private below: they are reached through /srv from here on.
+             "mkdir /srv/bin /srv/tests",
+             "mount --bind %s /srv/bin" % shlex.quote(os.path.join(build, "bin")),
+             "mount --bind %s /srv/tests" % shlex.quote(os.path.dirname(os.path.dirname(here)))]
     # "-": a path that is missing is left out.
     lines += ["if [ -d %s ]; then mount --bind %s %s; fi" % (p, p, p) for p in rw]
     lines += ["mount -t tmpfs -o mode=0755 tmpfs /var/log", "mkdir -p %s" % logdir,
@@ -206,8 +211,10 @@ def mount_script(settings, site, logs, build, port, unit, here):
         setpriv.append("--no-new-privs")
     # The system's own: home folders are out of reach.
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-    command = setpriv + [python, "-B", here, "--exec", "/srv/quillbank.service", "--",
-                         os.path.join(build, "bin", "quillbank"), str(port)]
+    script = os.path.join("/srv/tests", os.path.basename(os.path.dirname(here)),
+                          os.path.basename(here))
+    command = setpriv + [python, "-B", script, "--exec", "/srv/quillbank.service", "--",
+                         "/srv/bin/quillbank", str(port)]
     lines += ["umask %s" % umask, "cd /srv/gopher", "exec " + shlex.join(command)]
     return "\n".join(lines)
 
