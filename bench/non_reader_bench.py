@@ -39,16 +39,14 @@ import tempfile
 import termios
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/testing"))
+from ports import free_port  # noqa: E402
+
 LINES = 20000
 # Longer than a default receive buffer takes to fill at 20 lines a second,
 # plus the send deadline.
 SLOW_SECONDS = 420
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def figure(name, value, unit):

@@ -34,36 +34,23 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/testing"))
 from ports import free_port  # noqa: E402
+from server import Process  # noqa: E402
 
 PAUSE = 0.050  # seconds after every reply line
 
 
-class Server:
+class Server(Process):
     def __init__(self, binary, site):
         self.port = free_port()
         env = {"MYIP": "127.0.0.1", "QB_DRIVE_C": site, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        self.proc = subprocess.Popen([binary, str(self.port)], cwd=site, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.out = bytearray()
-        threading.Thread(target=self._drain, daemon=True).start()
-        deadline = time.monotonic() + 15
-        while b"Server started" not in self.out:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise SystemExit("bench: the server did not start:\n" + self.out.decode(errors="replace"))
-            time.sleep(0.02)
-
-    def _drain(self):
-        while True:
-            chunk = self.proc.stdout.read1(65536)
-            if not chunk:
-                return
-            self.out.extend(chunk)
+        super().__init__([binary, str(self.port)], site, env, stdin=subprocess.PIPE)
+        if not self.wait_for(b"Server started"):
+            raise SystemExit("bench: the server did not start:\n" + self.out.decode(errors="replace"))
 
     def cpu_seconds(self):
         """User + system time of every thread, in seconds, to the nanosecond."""

@@ -50,6 +50,17 @@ void sendDocumentLines(pc::TextFile& document, const String255& fullPath) {
   sendReplyLine(".");
 }
 
+// A file that did not open, or opened but is not to be served, is answered
+// as not found (the one refused is closed first).
+void sendUnlessRefused(pc::TextFile& file, const String255& full, bool opened, bool refused) {
+  if (refused) static_cast<void>(pc::closeText(file));
+  if (!opened || refused) {
+    replyFileNotFound(full);
+    return;
+  }
+  sendDocumentLines(file, full);
+}
+
 }  // namespace
 
 void serveMenu(std::string_view linePrefix) {
@@ -105,15 +116,7 @@ void serveDocument(const String255& path) {
   String255 full = expandPath(path);
   pc::TextFile document;
   bool opened = pc::openText(document, full) == pc::kDosOk;
-  if (opened && heldBack(document)) {
-    static_cast<void>(pc::closeText(document));
-    opened = false;
-  }
-  if (!opened) {
-    replyFileNotFound(full);
-    return;
-  }
-  sendDocumentLines(document, full);
+  sendUnlessRefused(document, full, opened, opened && heldBack(document));
 }
 
 void serveResultFile(const String255& path, const pc::FileStamp& written) {
@@ -123,15 +126,9 @@ void serveResultFile(const String255& path, const pc::FileStamp& written) {
   pc::FileStamp stamp;
   // Only the file the run left in its folder, under that one name: a link
   // would hand out the log or another folder's results.
-  if (opened && ((logFileOpen && pc::sameFile(result, logFile)) ||
+  bool refused =
+      opened && ((logFileOpen && pc::sameFile(result, logFile)) ||
                  !pc::openedAtOnly(result, full) || pc::openedStamp(result, stamp) != pc::kDosOk ||
-                 stamp.inode != written.inode || stamp.device != written.device)) {
-    static_cast<void>(pc::closeText(result));
-    opened = false;
-  }
-  if (!opened) {
-    replyFileNotFound(full);
-    return;
-  }
-  sendDocumentLines(result, full);
+                 stamp.inode != written.inode || stamp.device != written.device);
+  sendUnlessRefused(result, full, opened, refused);
 }

@@ -27,13 +27,13 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
 from ports import free_port  # noqa: E402
+from server import Process, server_env  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -54,54 +54,23 @@ def curl(url, timeout=20):
     return r.stdout, r.returncode
 
 
-class Server:
-    """The server of the build on a copy of the example site, its output
-    drained all the time; `command` goes in front of it (a socket
-    activator)."""
+class Server(Process):
+    """The server of the build on a copy of the example site; `command` goes
+    in front of it (a socket activator)."""
 
     def __init__(self, site, port, env=None, command=()):
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": site,
-                    "QB_DRIVE_C": site, "MYIP": "127.0.0.1"}
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-            if name in os.environ:
-                self.env[name] = os.environ[name]
+        self.env = server_env(site, {"QB_DRIVE_C": site, "MYIP": "127.0.0.1"})
         self.env.update(env or {})
         args = list(command)
         if command:  # the activator hands the server only what -E names
             args += ["-E%s=%s" % kv for kv in self.env.items()]
         args += [os.path.join(BUILD, "bin", "quillbank"), str(port)]
-        self.proc = subprocess.Popen(args, cwd=site, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.out = bytearray()
-        self.drain = threading.Thread(target=self._drain, daemon=True)
-        self.drain.start()
-
-    def _drain(self):
-        while True:
-            chunk = self.proc.stdout.read1(65536)
-            if not chunk:
-                return
-            self.out.extend(chunk)
+        super().__init__(args, site, self.env)
 
     def wait_for(self, text, timeout=15):
-        deadline = time.monotonic() + timeout
-        while text not in self.out:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise AssertionError("no %r from the server:\n%s" %
-                                     (text, self.out.decode(errors="replace")))
-            time.sleep(0.02)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            code = self.proc.wait(30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            code = None
-        self.drain.join(10)
-        return code
+        if not super().wait_for(text, timeout):
+            raise AssertionError("no %r from the server:\n%s" %
+                                 (text, self.out.decode(errors="replace")))
 
 
 class SiteCase(unittest.TestCase):

@@ -20,7 +20,6 @@ import ctypes.util
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -275,12 +274,8 @@ def run_confined(args, text):
         try:
             problem = serve(server, port)
         finally:
-            server.send_signal(signal.SIGTERM)
-            try:
-                out, err = server.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                out, err = server.communicate()
+            out, err, stopped = installed.terminate(server)
+            if not stopped:
                 problem = problem or "the confined server did not stop on SIGTERM"
         err = err.decode(errors="replace")
         if problem:

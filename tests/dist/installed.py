@@ -108,6 +108,19 @@ def request(server, port, line, deadline):
         return reply
 
 
+def terminate(server):
+    """SIGTERM, and a kill if it has not stopped within 30 s: its output
+    (out, err) and whether it stopped by itself."""
+    server.send_signal(signal.SIGTERM)
+    try:
+        out, err = server.communicate(timeout=30)
+        return out, err, True
+    except subprocess.TimeoutExpired:
+        server.kill()
+        out, err = server.communicate()
+        return out, err, False
+
+
 def serve_example_site(root, prefix, site, settings=None, activated=False):
     """The server installed under root+prefix, started in `site`, a copy of
     the installed example site, with nothing of the build tree in reach,
@@ -141,12 +154,8 @@ def serve_example_site(root, prefix, site, settings=None, activated=False):
         if b"\t0DOCS\\" not in found or not found.endswith(b".\r\n"):
             fail("the search gave no result menu: %r" % found[:300])
     finally:
-        server.send_signal(signal.SIGTERM)
-        try:
-            _, err = server.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            _, err = server.communicate()
+        _, err, stopped = terminate(server)
+        if not stopped:
             fail("the installed server did not stop on SIGTERM")
     if server.returncode != 0:
         fail("the installed server exited with %d: %s" % (server.returncode, err.decode()))

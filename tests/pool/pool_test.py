@@ -24,7 +24,6 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -36,6 +35,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
 from ports import free_port  # noqa: E402
+from server import Process, server_env  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -117,49 +117,17 @@ def write(path, data, mode=0o644):
     os.chmod(path, mode)
 
 
-class Server:
-    """One server of the build, its output drained all the time."""
+class Server(Process):
+    """One server of the build, started."""
 
     def __init__(self, port, cwd, env):
-        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                "HOME": os.environ.get("HOME", "/")}
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-            if name in os.environ:
-                full[name] = os.environ[name]
-        full.update(env)
         self.port = port
-        self.proc = subprocess.Popen([os.path.join(BUILD, "bin", "quillbank"), str(port)], cwd=cwd,
-                                     env=full, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT)
-        self.out = bytearray()
-        self.drain = threading.Thread(target=self._drain, daemon=True)
-        self.drain.start()
-        deadline = time.monotonic() + 15
-        while b"Server started" not in self.out:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                self.proc.kill()
-                raise AssertionError("the server did not start:\n" +
-                                     self.out.decode(errors="replace"))
-            time.sleep(0.02)
-
-    def _drain(self):
-        while True:
-            chunk = self.proc.stdout.read1(65536)
-            if not chunk:
-                return
-            self.out.extend(chunk)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            code = self.proc.wait(30)
-        except subprocess.TimeoutExpired:
+        super().__init__([os.path.join(BUILD, "bin", "quillbank"), str(port)], cwd,
+                         server_env(os.environ.get("HOME", "/"), env))
+        if not self.wait_for(b"Server started"):
             self.proc.kill()
-            self.proc.wait()
-            code = None
-        self.drain.join(10)  # the last lines of its output
-        return code
+            raise AssertionError("the server did not start:\n" +
+                                 self.out.decode(errors="replace"))
 
 
 def has_ipv6():
