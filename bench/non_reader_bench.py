@@ -27,7 +27,6 @@ targets (a non-reader frees the server within 45 s of its buffer being
 full; the slow reader gets everything).
 """
 
-import argparse
 import fcntl
 import os
 import shutil
@@ -42,6 +41,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/testing"))
 from ports import free_port  # noqa: E402
+import server_bench  # noqa: E402
 
 LINES = 20000
 # Longer than a default receive buffer takes to fill at 20 lines a second,
@@ -72,14 +72,7 @@ def read_all(s):
 
 
 def main():
-    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("--build", default=os.path.join(source, "build"))
-    p.add_argument("--requests", type=int, default=0)
-    a = p.parse_args()
-    binary = os.path.abspath(os.path.join(a.build, "bin", "quillbank"))
-    if not os.access(binary, os.X_OK):
-        raise SystemExit("bench: no server program at %s" % binary)
+    _, binary = server_bench.arguments(__doc__)
 
     top = tempfile.mkdtemp(prefix="qbbench.")
     server = None

@@ -120,15 +120,23 @@ def figure(name, value, unit):
     print("%s: %s %s" % (name, value, unit), flush=True)
 
 
-def main():
+def arguments(doc, requests=None):
+    """The command line of a server bench (--build, and --requests where it
+    counts requests) and the server program of that build."""
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p = argparse.ArgumentParser(description=doc.split("\n")[0])
     p.add_argument("--build", default=os.path.join(source, "build"))
-    p.add_argument("--requests", type=int, default=20)
+    if requests is not None:
+        p.add_argument("--requests", type=int, default=requests)
     a = p.parse_args()
     binary = os.path.abspath(os.path.join(a.build, "bin", "quillbank"))
     if not os.access(binary, os.X_OK):
         raise SystemExit("bench: no server program at %s" % binary)
+    return a, binary
+
+
+def main():
+    a, binary = arguments(__doc__, requests=20)
 
     top = tempfile.mkdtemp(prefix="qbbench.")
     server = None
